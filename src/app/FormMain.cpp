@@ -1,0 +1,786 @@
+#include "FormMain.h"
+
+#include "IDialogs.h"
+#include "dialogs/DlgYesNo.h"
+#include "protocol/Ranking.h"
+#include "reports/IPrinters.h"
+#include "timing/ISoundPlayer.h"
+#include "widgets/BrandLabel.h"
+#include "widgets/ProtocolView.h"
+#include "widgets/TimeDisplay.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QListWidget>
+#include <QLocale>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+using namespace Qt::Literals::StringLiterals;
+using timing::ButtonColour;
+
+namespace app {
+
+namespace {
+
+const QColor kSkyBlue(166, 202, 240);
+
+QWidget* MakePanel(const QString& name, QWidget* parent, const QColor& colour) {
+    auto* w = new QWidget(parent);
+    w->setObjectName(name);
+    w->setAutoFillBackground(true);
+    QPalette pal = w->palette();
+    pal.setColor(QPalette::Window, colour);
+    w->setPalette(pal);
+    return w;
+}
+
+QToolButton* MakePictureButton(const QString& name, const QString& hint, QWidget* parent,
+                               QSize size) {
+    auto* b = new QToolButton(parent);
+    b->setObjectName(name);
+    b->setToolTip(hint);
+    b->setAutoRaise(true);
+    b->setCursor(Qt::PointingHandCursor);
+    b->setFixedSize(size);
+    b->setIconSize(size - QSize(8, 8));
+    return b;
+}
+
+QPushButton* MakeRunButton(const QString& name, const QString& caption, QWidget* parent, int y) {
+    auto* b = new QPushButton(caption, parent);
+    b->setObjectName(name);
+    b->setGeometry(4, y, 95, 42);
+    return b;
+}
+
+QString ColourCss(ButtonColour c) {
+    switch (c) {
+    case ButtonColour::Green:
+        return u"rgb(0,128,0)"_s;
+    case ButtonColour::Yellow:
+        return u"rgb(255,255,0)"_s;
+    case ButtonColour::Red:
+        return u"rgb(255,0,0)"_s;
+    case ButtonColour::Black:
+        return u"rgb(0,0,0)"_s;
+    case ButtonColour::FStopp:
+        return u"rgb(208,208,0)"_s;
+    case ButtonColour::Face:
+        break;
+    }
+    return u"palette(button)"_s;
+}
+
+void StyleRunButton(QPushButton* b, ButtonColour face, const QString& text, int pixelSize) {
+    b->setProperty("faceColour", static_cast<int>(face));
+    b->setStyleSheet(u"QPushButton { background-color: %1; color: %2; font-family: Arial; "
+                     "font-weight: bold; font-size: %3px; border: 1px solid rgb(64,64,64); "
+                     "border-radius: 2px; }"
+                     "QPushButton:disabled { color: rgb(128,128,128); }"
+                     "QPushButton:focus { border: 2px dotted rgb(32,32,32); }"_s.arg(
+                         ColourCss(face), text, QString::number(pixelSize)));
+}
+
+QPixmap BarrierPicture(bool armed) {
+    QPixmap pm(22, 22);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(armed ? QColor(0, 170, 0) : QColor(210, 0, 0));
+    p.drawEllipse(QRectF(1, 1, 20, 20));
+    p.setBrush(Qt::white);
+    p.drawRect(QRectF(5, 9.5, 12, 3));
+    if (armed) {
+        p.drawRect(QRectF(9.5, 5, 3, 12));
+    }
+    return pm;
+}
+
+} // namespace
+
+FormMain::FormMain(const FormMainServices& services, QWidget* parent)
+    : QMainWindow(parent), services_(services) {
+    setObjectName(u"FormMain"_s);
+    title_ = services_.title;
+    if (title_.isEmpty()) {
+        title_ = QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
+    }
+    model_ = new protocol::ProtocolModel(this);
+    engine_ = std::make_unique<timing::TimingEngine>(*model_, *services_.ticks, settings_, *this);
+
+    BuildWindow();
+    BuildMenu();
+    FormCreate();
+
+    // The program's entry creates the two dialogs after the main window.
+    FDlgYesNo = new DlgYesNo(title_, this);
+}
+
+FormMain::~FormMain() = default;
+
+void FormMain::BuildWindow() {
+    setMinimumSize(792, 460);
+    resize(792, 472);
+    QFont base = font();
+    base.setPointSize(8);
+    setFont(base);
+
+    auto* central = new QWidget(this);
+    central->setObjectName(u"Panel2"_s);
+    auto* outer = new QVBoxLayout(central);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    setCentralWidget(central);
+
+    // Top bar.
+    Panel1 = MakePanel(u"Panel1"_s, central, palette().color(QPalette::Window));
+    Panel1->setFixedHeight(38);
+    QFont barFont = Panel1->font();
+    barFont.setPixelSize(16);
+    barFont.setBold(true);
+    Panel1->setFont(barFont);
+    auto* top = new QHBoxLayout(Panel1);
+    top->setContentsMargins(1, 0, 0, 0);
+    top->setSpacing(0);
+    bHelp = MakePictureButton(u"bHelp"_s, u"Hilfe (F1)"_s, Panel1, {38, 38});
+    bCFG = MakePictureButton(u"bCFG"_s, u"Einstellungen (F2)"_s, Panel1, {38, 38});
+    bInfo = MakePictureButton(u"bInfo"_s, u"Info (F3)"_s, Panel1, {38, 38});
+    bHelp->setText(u"?"_s);
+    bCFG->setText(u"⚙"_s);
+    bInfo->setText(u"i"_s);
+    top->addWidget(bHelp);
+    top->addWidget(bCFG);
+    top->addWidget(bInfo);
+    top->addSpacing(6);
+    auto* brand = new BrandLabel(Panel1);
+    top->addWidget(brand);
+    connect(brand, &BrandLabel::clicked, this, &FormMain::ImageDEClick);
+    top->addSpacing(444 - 121 - 173);
+    Panel5 = MakePanel(u"Panel5"_s, Panel1, kSkyBlue);
+    auto* p5 = new QHBoxLayout(Panel5);
+    p5->setContentsMargins(2, 1, 2, 1);
+    sbLoad = MakePictureButton(u"sbLoad"_s, QString(), Panel5, {48, 36});
+    sbLoad->setText(u"📂"_s);
+    p5->addWidget(sbLoad);
+    p5->addStretch(1);
+    top->addWidget(Panel5, 1);
+    PanelDate = new QLabel(Panel1);
+    PanelDate->setObjectName(u"PanelDate"_s);
+    PanelDate->setFixedWidth(240);
+    PanelDate->setAlignment(Qt::AlignCenter);
+    PanelDate->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    PanelDate->setLineWidth(2);
+    PanelDate->setAutoFillBackground(true);
+    {
+        QPalette pal = PanelDate->palette();
+        pal.setColor(QPalette::Window, Qt::black);
+        pal.setColor(QPalette::WindowText, QColor(192, 192, 192));
+        PanelDate->setPalette(pal);
+        QFont f(u"Arial"_s);
+        f.setPixelSize(24);
+        PanelDate->setFont(f);
+    }
+    top->addWidget(PanelDate);
+    outer->addWidget(Panel1);
+
+    // Main area: the band with display and run buttons, then the grid.
+    PanelLeft = MakePanel(u"PanelLeft"_s, central, palette().color(QPalette::Shadow));
+    {
+        QFont f(u"Arial"_s);
+        f.setPixelSize(19);
+        PanelLeft->setFont(f);
+    }
+    PanelLeft->setFocusPolicy(Qt::StrongFocus);
+    auto* left = new QVBoxLayout(PanelLeft);
+    left->setContentsMargins(0, 0, 0, 0);
+    left->setSpacing(0);
+    auto* band = new QWidget(PanelLeft);
+    band->setObjectName(u"PanelTimerOwner"_s);
+    band->setFixedHeight(241);
+    auto* bandLayout = new QHBoxLayout(band);
+    bandLayout->setContentsMargins(0, 0, 0, 0);
+    bandLayout->setSpacing(0);
+    PanelTimer = new TimeDisplay(band);
+    bandLayout->addWidget(PanelTimer);
+    Panel3 = MakePanel(u"Panel3"_s, band, kSkyBlue);
+    bandLayout->addWidget(Panel3, 1);
+    auto* p3 = new QVBoxLayout(Panel3);
+    p3->setContentsMargins(0, 0, 0, 0);
+    p3->setSpacing(0);
+    auto* runArea = new QWidget(Panel3);
+    runArea->setObjectName(u"RunArea"_s);
+    p3->addWidget(runArea, 1);
+
+    bSTART = MakeRunButton(u"bSTART"_s, u"START"_s, runArea, 3);
+    bSTOP = MakeRunButton(u"bSTOP"_s, u"STOPP"_s, runArea, 53);
+    bEnd = MakeRunButton(u"bEnd"_s, u"ENDE"_s, runArea, 103);
+    bRESET = MakeRunButton(u"bRESET"_s, u"00:00"_s, runArea, 153);
+    bSTART->setToolTip(u"F5"_s);
+    bSTOP->setToolTip(u"F9"_s);
+    bSTOP->setFocusPolicy(Qt::NoFocus);
+    for (QPushButton* b : {bSTART, bSTOP, bRESET}) {
+        b->installEventFilter(this);
+    }
+    connect(bEnd, &QPushButton::clicked, this, &FormMain::bEndClick);
+    connect(bRESET, &QPushButton::clicked, this, &FormMain::mResetClick);
+
+    ImageLogo = new QLabel(runArea);
+    ImageLogo->setObjectName(u"ImageLogo"_s);
+    ImageLogo->setGeometry(131, 26, 207, 170);
+    ImageLogo->setAlignment(Qt::AlignCenter);
+    ImageLogo->lower();
+
+    ImageLSstart = new QLabel(runArea);
+    ImageLSstart->setObjectName(u"ImageLSstart"_s);
+    ImageLSstart->setGeometry(104, 13, 22, 22);
+    ImageLSstart->setToolTip(u"Start-LS frei/gesperrt (F11)"_s);
+    ImageLSstop = new QLabel(runArea);
+    ImageLSstop->setObjectName(u"ImageLSstop"_s);
+    ImageLSstop->setGeometry(104, 63, 22, 22);
+    ImageLSstop->setToolTip(u"Stopp-LS frei/gesperrt (F12)"_s);
+    for (QLabel* icon : {ImageLSstart, ImageLSstop}) {
+        icon->setCursor(Qt::PointingHandCursor);
+        icon->setPixmap(BarrierPicture(false));
+        icon->installEventFilter(this);
+        icon->hide();
+    }
+
+    cbAutoStart = new QCheckBox(u"AutoStart"_s, runArea);
+    cbAutoStart->setObjectName(u"cbAutoStart"_s);
+    cbAutoStart->move(132, 6);
+
+    bFStopp = new QPushButton(u"F.Stopp"_s, runArea);
+    bFStopp->setObjectName(u"bFStopp"_s);
+    bFStopp->setGeometry(132, 27, 107, 30);
+    bFStopp->setToolTip(u"F8"_s);
+    bFStopp->setEnabled(false);
+    bFStopp->hide();
+    connect(bFStopp, &QPushButton::clicked, this, &FormMain::FStopp1Click);
+    ListBoxStopp = new QListWidget(runArea);
+    ListBoxStopp->setObjectName(u"ListBoxStopp"_s);
+    ListBoxStopp->setGeometry(132, 60, 107, 134);
+    ListBoxStopp->hide();
+
+    Panel4 = MakePanel(u"Panel4"_s, Panel3, kSkyBlue);
+    Panel4->setFixedHeight(41);
+    auto* p4 = new QHBoxLayout(Panel4);
+    p4->setContentsMargins(4, 2, 4, 2);
+    p4->setSpacing(4);
+    const QSize glyph(36, 36);
+    sbSave = MakePictureButton(u"sbSave"_s, u"Protokoll speichern unter"_s, Panel4, glyph);
+    sbPrint = MakePictureButton(u"sbPrint"_s, u"Protokoll drucken"_s, Panel4, glyph);
+    sbClsAll = MakePictureButton(u"sbClsAll"_s, u"Protokoll entfernen"_s, Panel4, glyph);
+    sbWord = MakePictureButton(u"sbWord"_s, u"Datei in MS Word"_s, Panel4, glyph);
+    sbExcel = MakePictureButton(u"sbExcel"_s, u"Datei in MS Excel"_s, Panel4, glyph);
+    sbHTML = MakePictureButton(u"sbHTML"_s, u"Als Webseite"_s, Panel4, glyph);
+    sbSave->setText(u"💾"_s);
+    sbPrint->setText(u"🖶"_s);
+    sbClsAll->setText(u"✖"_s);
+    sbWord->setText(u"W"_s);
+    sbExcel->setText(u"X"_s);
+    sbHTML->setText(u"🌐"_s);
+    auto* caption = new QLabel(u"Protokoll"_s, Panel4);
+    caption->setObjectName(u"Panel4Caption"_s);
+    {
+        QFont f(u"Arial"_s);
+        f.setPixelSize(19);
+        f.setBold(true);
+        caption->setFont(f);
+    }
+    p4->addWidget(sbSave);
+    p4->addWidget(sbPrint);
+    p4->addWidget(sbClsAll);
+    p4->addStretch(1);
+    p4->addWidget(caption);
+    p4->addStretch(1);
+    p4->addWidget(sbWord);
+    p4->addWidget(sbExcel);
+    p4->addWidget(sbHTML);
+    p3->addWidget(Panel4);
+    left->addWidget(band);
+
+    SortGrid1 = new ProtocolView(PanelLeft);
+    SortGrid1->setModel(model_);
+    SortGrid1->viewport()->installEventFilter(this);
+    left->addWidget(SortGrid1, 1);
+    outer->addWidget(PanelLeft, 1);
+
+    StatusBar1 = new QStatusBar(this);
+    StatusBar1->setObjectName(u"StatusBar1"_s);
+    StatusBar1->setSizeGripEnabled(false);
+    StatusPanel0 = new QLabel(StatusBar1);
+    StatusPanel0->setFixedWidth(50);
+    StatusPanel0->setAlignment(Qt::AlignCenter);
+    StatusPanel1 = new QLabel(StatusBar1);
+    StatusPanel1->setFixedWidth(50);
+    StatusBar1->addWidget(StatusPanel0);
+    StatusBar1->addWidget(StatusPanel1);
+    setStatusBar(StatusBar1);
+
+    PopupMenuList = new QMenu(this);
+    PopupMenuList->setObjectName(u"PopupMenuList"_s);
+    Erase1 = PopupMenuList->addAction(u"Zeile entfernen"_s);
+    Erase1->setObjectName(u"Erase1"_s);
+    PastefromFStopp = PopupMenuList->addAction(u"Einzusetzen aus F.Stopp"_s);
+    PastefromFStopp->setObjectName(u"PastefromFStopp"_s);
+    PastefromFStopp->setVisible(false);
+    connect(Erase1, &QAction::triggered, this, &FormMain::Erase1Click);
+    connect(PastefromFStopp, &QAction::triggered, this, &FormMain::PastefromFStoppClick);
+    connect(SortGrid1, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+        PopupMenuProtokolPopup();
+        PopupMenuList->popup(SortGrid1->viewport()->mapToGlobal(pos));
+    });
+
+    connect(SortGrid1->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& current, const QModelIndex&) {
+                if (current.isValid() && !suppressSelectCell_) {
+                    SortGrid1SelectCell(current.column(), current.row() + 1);
+                }
+            });
+    connect(SortGrid1, &ProtocolView::headerClicked, this, &FormMain::SortGrid1HeaderClick);
+    connect(model_, &QAbstractItemModel::modelReset, this, [this] { SelectRowQuiet(1); });
+
+    connect(bHelp, &QToolButton::clicked, this, &FormMain::bHelpClick);
+    connect(bCFG, &QToolButton::clicked, this, &FormMain::bCFGClick);
+    connect(bInfo, &QToolButton::clicked, this, &FormMain::bInfoClick);
+    connect(sbLoad, &QToolButton::clicked, this, &FormMain::sbLoadClick);
+    connect(sbSave, &QToolButton::clicked, this, &FormMain::sbSaveClick);
+    connect(sbPrint, &QToolButton::clicked, this, &FormMain::sbPrintClick);
+    connect(sbClsAll, &QToolButton::clicked, this, &FormMain::sbClsAllClick);
+    connect(sbWord, &QToolButton::clicked, this, &FormMain::sbWordClick);
+    connect(sbExcel, &QToolButton::clicked, this, &FormMain::sbExcelClick);
+    connect(sbHTML, &QToolButton::clicked, this, &FormMain::sbHTMLClick);
+
+    Clock = new QTimer(this);
+    Clock->setObjectName(u"Clock"_s);
+    Clock->setInterval(10);
+    Clock->setTimerType(Qt::PreciseTimer);
+    connect(Clock, &QTimer::timeout, this, &FormMain::ClockTimer);
+    TimerDate = new QTimer(this);
+    TimerDate->setObjectName(u"TimerDate"_s);
+    TimerDate->setInterval(5000);
+    connect(TimerDate, &QTimer::timeout, this, &FormMain::TimerDateTimer);
+    TimerDate->start();
+    TimerGesperrtStart = new QTimer(this);
+    TimerGesperrtStart->setObjectName(u"TimerGesperrtStart"_s);
+    TimerGesperrtStart->setSingleShot(true);
+    TimerGesperrtStart->setInterval(3000);
+    TimerGesperrtStop = new QTimer(this);
+    TimerGesperrtStop->setObjectName(u"TimerGesperrtStop"_s);
+    TimerGesperrtStop->setSingleShot(true);
+    TimerGesperrtStop->setInterval(500);
+    TimerAutoStart = new QTimer(this);
+    TimerAutoStart->setObjectName(u"TimerAutoStart"_s);
+    TimerAutoStart->setSingleShot(true);
+}
+
+void FormMain::BuildMenu() {
+    MainMenu1 = new QMenuBar(this);
+    MainMenu1->setObjectName(u"MainMenu1"_s);
+    HideMenu = MainMenu1->addMenu(u"HideMenu"_s);
+    HideMenu->setObjectName(u"HideMenu"_s);
+    HideMenu->menuAction()->setVisible(false);
+    setMenuBar(MainMenu1);
+    MainMenu1->hide();
+
+    auto add = [this](const QString& name, const QString& caption, const QKeySequence& key,
+                      void (FormMain::*handler)()) {
+        QAction* a = HideMenu->addAction(caption);
+        a->setObjectName(name);
+        a->setShortcut(key);
+        a->setShortcutContext(Qt::WindowShortcut);
+        // Actions of a hidden menu bar ignore their shortcuts; the window's own do not.
+        addAction(a);
+        connect(a, &QAction::triggered, this, handler);
+        return a;
+    };
+    mStart = add(u"mStart"_s, u"Start"_s, QKeySequence(Qt::Key_F5), &FormMain::mStartClick);
+    mStop = add(u"mStop"_s, u"Sto&pp"_s, QKeySequence(Qt::Key_F9), &FormMain::mStopClick);
+    FStopp1 = add(u"FStopp1"_s, u"F.Stopp"_s, QKeySequence(Qt::Key_F8), &FormMain::FStopp1Click);
+    mReset = add(u"mReset"_s, u"0,00"_s, QKeySequence(), &FormMain::mResetClick);
+    LockLSStart1 = add(u"LockLSStart1"_s, u"Lock LS Start"_s, QKeySequence(Qt::Key_F11),
+                       &FormMain::LockLSStart1Click);
+    LockLSStopp1 = add(u"LockLSStopp1"_s, u"Lock LS Stopp"_s, QKeySequence(Qt::Key_F12),
+                       &FormMain::LockLSStopp1Click);
+    mHilfe = add(u"mHilfe"_s, u"Hilfe"_s, QKeySequence(Qt::Key_F1), &FormMain::bHelpClick);
+    mCFG = add(u"mCFG"_s, u"&Einstellungen"_s, QKeySequence(Qt::Key_F2), &FormMain::bCFGClick);
+    Info1 = add(u"Info1"_s, u"Info"_s, QKeySequence(Qt::Key_F3), &FormMain::bInfoClick);
+    Hilfe1 =
+        add(u"Hilfe1"_s, u"H&ilfe"_s, QKeySequence(Qt::ALT | Qt::Key_I), &FormMain::bHelpClick);
+    Drucker1 = add(u"Drucker1"_s, u"&Drucker"_s, QKeySequence(Qt::ALT | Qt::Key_D),
+                   &FormMain::Drucker1Click);
+    Drucker1->setData(1);
+}
+
+void FormMain::FormCreate() {
+    setWindowTitle(title_ + u" 1.1"_s);
+    PanelTimer->SetColours(settings_.c1, 65535, settings_.c3, 65280);
+    cbAutoStart->setToolTip(u"Automatische Start in %1 Sekunden"_s.arg(settings_.autoStart));
+    PanelTimer->SetColours(settings_.c1, settings_.c2, settings_.c3, settings_.c4);
+    sbLoad->setToolTip(u"Startliste öffnen"_s);
+
+    model_->WriteHeader();
+    FitProtocolColumns();
+    SelectRowQuiet(1);
+
+    PanelTimer->SetAccuracy(settings_.acc);
+    PanelTimer->ApplyDisplayColours();
+    PanelTimer->ShowTime(0, 0);
+    PanelTimer->ShowTime(1, 0);
+    TimerDateTimer();
+    ImageLSstart->setPixmap(BarrierPicture(false));
+    ImageLSstop->setPixmap(BarrierPicture(false));
+    ApplyRunControls();
+    UpdateProtocolButtons();
+}
+
+void FormMain::ApplyRunControls() {
+    const timing::RunControls& c = engine_->Controls();
+    bSTART->setEnabled(c.startEnabled);
+    mStart->setEnabled(c.startEnabled);
+    StyleRunButton(bSTART, c.startColour, u"white"_s, 24);
+    bSTOP->setEnabled(c.stopEnabled);
+    mStop->setEnabled(c.stopEnabled);
+    StyleRunButton(bSTOP, c.stopColour, u"black"_s, 24);
+    bEnd->setEnabled(c.endEnabled);
+    StyleRunButton(bEnd, c.endColour, u"white"_s, 24);
+    bRESET->setEnabled(c.resetEnabled);
+    mReset->setEnabled(c.resetEnabled);
+    StyleRunButton(bRESET, c.resetColour, u"white"_s, 24);
+    bFStopp->setEnabled(c.fStoppEnabled);
+    StyleRunButton(bFStopp, c.fStoppColour, u"black"_s, 19);
+}
+
+// ---- run controls ----
+
+void FormMain::mStartClick() {
+    // The moment of the trigger is taken before anything else happens.
+    const core::Tick now = services_.ticks->Now();
+    if (!mStart->isEnabled()) {
+        return;
+    }
+    engine_->Start(now);
+}
+
+void FormMain::mStopClick() {
+    const core::Tick now = services_.ticks->Now();
+    if (!mStop->isEnabled()) {
+        return;
+    }
+    engine_->Stop(now);
+}
+
+void FormMain::bEndClick() {
+    engine_->End();
+}
+
+void FormMain::mResetClick() {
+    if (!bRESET->isEnabled()) {
+        return;
+    }
+    FDlgYesNo->SetQuestion(u"Protokoll wird gelöscht?"_s);
+    FDlgYesNo->CancelBtn->setFocus();
+    FDlgYesNo->SetButtonCaptions(u"OK"_s, u"Abbrechen"_s);
+    const int answer = services_.dialogs->RunYesNo(*FDlgYesNo);
+    if (answer == DlgYesNo::kYes) {
+        engine_->ResetConfirmed();
+    }
+    FDlgYesNo->SetButtonCaptions(u"Ja"_s, u"Nein"_s);
+}
+
+void FormMain::ClockTimer() {
+    engine_->DisplayTick();
+}
+
+void FormMain::TimerDateTimer() {
+    const QDateTime now = QDateTime::currentDateTime();
+    const QLocale locale;
+    PanelDate->setText(locale.toString(now.date(), QLocale::ShortFormat) + u"   "_s +
+                       locale.toString(now.time(), QLocale::ShortFormat));
+}
+
+// ---- grid ----
+
+void FormMain::SortGrid1SelectCell(int col, int row) {
+    if (inSelectCell_) {
+        return;
+    }
+    inSelectCell_ = true;
+    selectCellRan_ = true;
+    if (col >= protocol::Zeit) {
+        SortGrid1->SetCellMode(false);
+        MarkWholeRow(row);
+    } else {
+        SortGrid1->SetCellMode(true);
+    }
+    engine_->UpdateRunButtons(row);
+    inSelectCell_ = false;
+}
+
+int FormMain::CurrentRow() const {
+    const QModelIndex i = SortGrid1->currentIndex();
+    return i.isValid() ? i.row() + 1 : 1;
+}
+
+void FormMain::SelectRow(int row) {
+    if (row < 1 || row >= model_->RowCount()) {
+        return;
+    }
+    const QModelIndex cur = SortGrid1->currentIndex();
+    const int col = cur.isValid() ? cur.column() : 0;
+    selectCellRan_ = false;
+    SortGrid1->setCurrentIndex(model_->index(row - 1, col));
+    if (!selectCellRan_) {
+        // Making the same cell current again still runs the selection handling.
+        SortGrid1SelectCell(col, row);
+    }
+}
+
+void FormMain::SelectRowQuiet(int row) {
+    suppressSelectCell_ = true;
+    const QModelIndex cur = SortGrid1->currentIndex();
+    const int col = cur.isValid() ? cur.column() : 0;
+    SortGrid1->selectionModel()->setCurrentIndex(model_->index(row - 1, col),
+                                                 QItemSelectionModel::NoUpdate);
+    MarkWholeRow(row);
+    suppressSelectCell_ = false;
+}
+
+void FormMain::MarkWholeRow(int row) {
+    if (row < 1 || row >= model_->RowCount()) {
+        return;
+    }
+    SortGrid1->selectionModel()->select(
+        model_->index(row - 1, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+void FormMain::SortGrid1HeaderClick(int col, bool rightButton) {
+    if (!model_->canSort || col == protocol::Hidden) {
+        return;
+    }
+    const bool descending =
+        protocol::NextSortDescending(model_->sortDescending, col == model_->sortCol, rightButton);
+    protocol::SortProtocol(*model_, col, descending);
+    SortGrid1->ShowSortMark(col, descending);
+    // The current row keeps its position while other rows move into it; the run buttons
+    // must follow what now stands there, or a start could land on a running row.
+    engine_->UpdateRunButtons(CurrentRow());
+}
+
+void FormMain::FitProtocolColumns() {
+    const int widths[protocol::kColumnCount] = {52, 0, 114, 98, 80, 52, -1};
+    int others = 0;
+    for (int c = 0; c < protocol::kColumnCount; ++c) {
+        if (c == protocol::Fahrer) {
+            continue;
+        }
+        others += widths[c];
+        if (widths[c] >= 0) {
+            SortGrid1->setColumnWidth(c, widths[c]);
+        }
+    }
+    SortGrid1->setColumnHidden(protocol::Hidden, true);
+    const int client = SortGrid1->viewport()->width();
+    SortGrid1->setColumnWidth(protocol::Fahrer, client - others - protocol::kColumnCount);
+}
+
+void FormMain::UpdateProtocolButtons() {
+    const bool rows = model_->RowCount() > 2;
+    sbSave->setEnabled(rows);
+    sbPrint->setEnabled(rows && services_.printers && services_.printers->HasPrinter());
+    sbWord->setEnabled(rows);
+    sbExcel->setEnabled(rows);
+    sbHTML->setEnabled(rows);
+    sbClsAll->setEnabled(rows);
+}
+
+void FormMain::Erase1Click() {
+    const int r = CurrentRow();
+    model_->DeleteRow(r);
+    engine_->Rank();
+    FitProtocolColumns();
+    const int target = r < model_->RowCount() ? r : model_->LastRow();
+    SelectRow(target);
+    MarkWholeRow(target);
+}
+
+void FormMain::sbClsAllClick() {
+    FDlgYesNo->SetQuestion(u"Protokoll löschen?"_s);
+    if (services_.dialogs->RunYesNo(*FDlgYesNo) != DlgYesNo::kYes) {
+        return;
+    }
+    model_->ClearData();
+    UpdateProtocolButtons();
+    FitProtocolColumns();
+}
+
+void FormMain::PopupMenuProtokolPopup() {
+    UpdateProtocolButtons();
+    PastefromFStopp->setEnabled(ListBoxStopp->currentRow() >= 0);
+}
+
+// ---- features that arrive with their own work ----
+
+void FormMain::FStopp1Click() {}
+void FormMain::PastefromFStoppClick() {}
+void FormMain::bHelpClick() {}
+void FormMain::bCFGClick() {}
+void FormMain::Drucker1Click() {}
+void FormMain::ImageDEClick() {}
+void FormMain::sbLoadClick() {}
+void FormMain::sbSaveClick() {}
+void FormMain::sbPrintClick() {}
+void FormMain::sbWordClick() {}
+void FormMain::sbExcelClick() {}
+void FormMain::sbHTMLClick() {}
+
+void FormMain::bInfoClick() {
+    services_.dialogs->ShowInfo(title_, u"Chronivo %1\nZeitmessung für Rallye, Bergrennen und "
+                                        "Slalom."_s.arg(QCoreApplication::applicationVersion()));
+}
+
+void FormMain::LockLSStart1Click() {
+    ImageLSClick(ImageLSstart);
+}
+
+void FormMain::LockLSStopp1Click() {
+    ImageLSClick(ImageLSstop);
+}
+
+void FormMain::ImageLSClick(QLabel* icon) {
+    bool& armed = icon == ImageLSstart ? startArmed_ : stopArmed_;
+    armed = !armed;
+    icon->setPixmap(BarrierPicture(armed));
+}
+
+void FormMain::EngageStartLock() {
+    if (!TimerGesperrtStart->isActive()) {
+        TimerGesperrtStart->start();
+    }
+    if (startArmed_) {
+        ImageLSClick(ImageLSstart);
+    }
+}
+
+void FormMain::EngageStopLock() {
+    if (!TimerGesperrtStop->isActive()) {
+        TimerGesperrtStop->start();
+    }
+    if (stopArmed_) {
+        ImageLSClick(ImageLSstop);
+    }
+}
+
+void FormMain::RearmAutoStart() {}
+
+void FormMain::StopAutoStart() {
+    TimerAutoStart->stop();
+    cbAutoStart->setChecked(false);
+}
+
+void FormMain::PlayStartSound() {
+    if (services_.sound) {
+        services_.sound->Play(u"START.wav"_s);
+    }
+}
+
+void FormMain::ClearStopTimeList() {
+    ListBoxStopp->clear();
+}
+
+void FormMain::ReportError(const QString& text) {
+    services_.dialogs->ShowError(text);
+}
+
+// ---- engine host ----
+
+void FormMain::ShowTime(int displayRow, std::int32_t ms) {
+    PanelTimer->ShowTime(displayRow, ms);
+}
+
+void FormMain::SetClockRunning(bool on) {
+    if (on && !Clock->isActive()) {
+        Clock->start();
+    } else if (!on) {
+        Clock->stop();
+    }
+}
+
+void FormMain::SetStatusText(const QString& text) {
+    StatusPanel0->setText(text);
+}
+
+void FormMain::FocusStartButton() {
+    bSTART->setFocus();
+}
+
+void FormMain::FocusResetButton() {
+    bRESET->setFocus();
+}
+
+// ---- window ----
+
+bool FormMain::FormCloseQuery() {
+    FDlgYesNo->SetQuestion(u"Beenden?"_s);
+    if (Clock->isActive() || model_->Modified()) {
+        return services_.dialogs->RunYesNo(*FDlgYesNo) == DlgYesNo::kYes;
+    }
+    return true;
+}
+
+void FormMain::closeEvent(QCloseEvent* event) {
+    if (!FormCloseQuery()) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+}
+
+void FormMain::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    FitProtocolColumns();
+}
+
+bool FormMain::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseButtonPress) {
+        // The run buttons act when a mouse button goes down, whichever button it is.
+        if (watched == bSTART) {
+            mStart->trigger();
+            return true;
+        }
+        if (watched == bSTOP) {
+            mStop->trigger();
+            return true;
+        }
+        if (watched == bRESET) {
+            mReset->trigger();
+            return true;
+        }
+        if (watched == ImageLSstart || watched == ImageLSstop) {
+            ImageLSClick(static_cast<QLabel*>(watched));
+            return true;
+        }
+    }
+    if (SortGrid1 && watched == SortGrid1->viewport() && event->type() == QEvent::Resize) {
+        FitProtocolColumns();
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+} // namespace app

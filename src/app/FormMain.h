@@ -1,0 +1,202 @@
+#pragma once
+
+#include "core/Settings.h"
+#include "core/Tick.h"
+#include "protocol/ProtocolModel.h"
+#include "timing/IEngineHost.h"
+#include "timing/TimingEngine.h"
+
+#include <QMainWindow>
+#include <memory>
+
+class QAction;
+class QCheckBox;
+class QLabel;
+class QListWidget;
+class QMenu;
+class QMenuBar;
+class QPushButton;
+class QStatusBar;
+class QTimer;
+class QToolButton;
+class QWidget;
+
+namespace reports {
+class IPrinters;
+}
+namespace timing {
+class ISoundPlayer;
+}
+
+namespace app {
+
+class DlgYesNo;
+class IDialogs;
+class ProtocolView;
+class TimeDisplay;
+
+// The outside world as the main window meets it; tests pass their own.
+struct FormMainServices {
+    const core::ITickSource* ticks = nullptr;
+    IDialogs* dialogs = nullptr;
+    reports::IPrinters* printers = nullptr;
+    timing::ISoundPlayer* sound = nullptr;
+    // The application title; empty takes the executable's file name.
+    QString title;
+};
+
+// The one main window: wiring and the named event handlers. Decisions live in the
+// timing engine and the protocol layer.
+class FormMain : public QMainWindow, public timing::IEngineHost {
+    Q_OBJECT
+public:
+    explicit FormMain(const FormMainServices& services, QWidget* parent = nullptr);
+    ~FormMain() override;
+
+    QString Title() const { return title_; }
+    protocol::ProtocolModel& Protocol() { return *model_; }
+    timing::TimingEngine& Engine() { return *engine_; }
+    core::Settings& Settings() { return settings_; }
+    DlgYesNo* YesNoDialog() const { return FDlgYesNo; }
+
+    // Event handlers, named after their control and event.
+    void mStartClick();
+    void mStopClick();
+    void bEndClick();
+    void mResetClick();
+    void ClockTimer();
+    void TimerDateTimer();
+    void SortGrid1SelectCell(int col, int row);
+    void SortGrid1HeaderClick(int col, bool rightButton);
+    void Erase1Click();
+    void sbClsAllClick();
+    void PopupMenuProtokolPopup();
+    void FStopp1Click();
+    void PastefromFStoppClick();
+    void LockLSStart1Click();
+    void LockLSStopp1Click();
+    void ImageLSClick(QLabel* icon);
+    void bHelpClick();
+    void bCFGClick();
+    void bInfoClick();
+    void Drucker1Click();
+    void ImageDEClick();
+    void sbLoadClick();
+    void sbSaveClick();
+    void sbPrintClick();
+    void sbWordClick();
+    void sbExcelClick();
+    void sbHTMLClick();
+
+    void UpdateRunButtons(int row) { engine_->UpdateRunButtons(row); }
+    void FitProtocolColumns() override;
+    void UpdateProtocolButtons() override;
+    int CurrentRow() const override;
+    void SelectRow(int row) override;
+
+    // Controls, by their object names.
+    QWidget* Panel1 = nullptr;
+    QToolButton* bHelp = nullptr;
+    QToolButton* bCFG = nullptr;
+    QToolButton* bInfo = nullptr;
+    QWidget* Panel5 = nullptr;
+    QToolButton* sbLoad = nullptr;
+    QLabel* PanelDate = nullptr;
+    QWidget* PanelLeft = nullptr;
+    TimeDisplay* PanelTimer = nullptr;
+    QWidget* Panel3 = nullptr;
+    QPushButton* bSTART = nullptr;
+    QPushButton* bSTOP = nullptr;
+    QPushButton* bEnd = nullptr;
+    QPushButton* bRESET = nullptr;
+    QLabel* ImageLSstart = nullptr;
+    QLabel* ImageLSstop = nullptr;
+    QCheckBox* cbAutoStart = nullptr;
+    QPushButton* bFStopp = nullptr;
+    QListWidget* ListBoxStopp = nullptr;
+    QLabel* ImageLogo = nullptr;
+    QWidget* Panel4 = nullptr;
+    QToolButton* sbSave = nullptr;
+    QToolButton* sbPrint = nullptr;
+    QToolButton* sbClsAll = nullptr;
+    QToolButton* sbWord = nullptr;
+    QToolButton* sbExcel = nullptr;
+    QToolButton* sbHTML = nullptr;
+    ProtocolView* SortGrid1 = nullptr;
+    QStatusBar* StatusBar1 = nullptr;
+    QLabel* StatusPanel0 = nullptr;
+    QLabel* StatusPanel1 = nullptr;
+
+    QMenuBar* MainMenu1 = nullptr;
+    QMenu* HideMenu = nullptr;
+    QAction* mStart = nullptr;
+    QAction* mStop = nullptr;
+    QAction* FStopp1 = nullptr;
+    QAction* mReset = nullptr;
+    QAction* LockLSStart1 = nullptr;
+    QAction* LockLSStopp1 = nullptr;
+    QAction* mHilfe = nullptr;
+    QAction* mCFG = nullptr;
+    QAction* Info1 = nullptr;
+    QAction* Hilfe1 = nullptr;
+    QAction* Drucker1 = nullptr;
+    QMenu* PopupMenuList = nullptr;
+    QAction* Erase1 = nullptr;
+    QAction* PastefromFStopp = nullptr;
+
+    QTimer* Clock = nullptr;
+    QTimer* TimerDate = nullptr;
+    QTimer* TimerGesperrtStart = nullptr;
+    QTimer* TimerGesperrtStop = nullptr;
+    QTimer* TimerAutoStart = nullptr;
+
+    bool StartBarrierArmed() const { return startArmed_; }
+    bool StopBarrierArmed() const { return stopArmed_; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void BuildWindow();
+    void BuildMenu();
+    void FormCreate();
+    bool FormCloseQuery();
+    void ApplyRunControls();
+    void SelectRowQuiet(int row);
+
+    // timing::IEngineHost
+    void MarkWholeRow(int row) override;
+    void ShowTime(int displayRow, std::int32_t ms) override;
+    void SetClockRunning(bool on) override;
+    void SetStatusText(const QString& text) override;
+    void RunControlsChanged() override { ApplyRunControls(); }
+    void FocusStartButton() override;
+    void FocusResetButton() override;
+    void PlayStartSound() override;
+    void RearmAutoStart() override;
+    void StopAutoStart() override;
+    bool StartBarrierLocked() const override { return !startArmed_; }
+    bool StopBarrierLocked() const override { return !stopArmed_; }
+    void ToggleStartBarrier() override { ImageLSClick(ImageLSstart); }
+    void ToggleStopBarrier() override { ImageLSClick(ImageLSstop); }
+    void EngageStartLock() override;
+    void EngageStopLock() override;
+    void ClearStopTimeList() override;
+    void ReportError(const QString& text) override;
+
+    FormMainServices services_;
+    QString title_;
+    core::Settings settings_;
+    protocol::ProtocolModel* model_;
+    std::unique_ptr<timing::TimingEngine> engine_;
+    DlgYesNo* FDlgYesNo = nullptr;
+    bool startArmed_ = false;
+    bool stopArmed_ = false;
+    bool inSelectCell_ = false;
+    bool selectCellRan_ = false;
+    bool suppressSelectCell_ = false;
+};
+
+} // namespace app

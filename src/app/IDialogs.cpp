@@ -1,0 +1,22 @@
+#include "IDialogs.h"
+
+#include "dialogs/DlgYesNo.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+namespace app {
+
+int QtDialogs::RunYesNo(DlgYesNo& dialog) {
+    return dialog.exec();
+}
+
+void QtDialogs::ShowError(const QString& text) {
+    QMessageBox::critical(QApplication::activeWindow(), QApplication::applicationName(), text);
+}
+
+void QtDialogs::ShowInfo(const QString& title, const QString& text) {
+    QMessageBox::information(QApplication::activeWindow(), title, text);
+}
+
+} // namespace app

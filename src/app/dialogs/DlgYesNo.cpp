@@ -1,0 +1,95 @@
+#include "DlgYesNo.h"
+
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace app {
+
+namespace {
+
+QPixmap QuestionPicture() {
+    QPixmap pm(32, 32);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(0, 0, 128), 1.5));
+    p.setBrush(QColor(255, 255, 225));
+    QPainterPath bubble;
+    bubble.addRoundedRect(QRectF(1.5, 1.5, 29, 22), 6, 6);
+    QPolygonF tail;
+    tail << QPointF(8, 22) << QPointF(6, 30) << QPointF(15, 23);
+    bubble.addPolygon(tail);
+    p.drawPath(bubble.simplified());
+    QFont f(u"Arial"_s);
+    f.setPixelSize(18);
+    f.setBold(true);
+    p.setFont(f);
+    p.setPen(QColor(0, 0, 160));
+    p.drawText(QRectF(1.5, 1.5, 29, 22), Qt::AlignCenter, u"?"_s);
+    return pm;
+}
+
+} // namespace
+
+DlgYesNo::DlgYesNo(const QString& title, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                          Qt::WindowStaysOnTopHint | Qt::MSWindowsFixedSizeDialogHint) {
+    setObjectName(u"FDlgYesNo"_s);
+    setWindowTitle(title);
+    setFixedSize(222, 94);
+    QFont f = font();
+    f.setPixelSize(11);
+    setFont(f);
+
+    Label1 = new QLabel(u"?"_s, this);
+    Label1->setObjectName(u"Label1"_s);
+    Label1->setGeometry(40, 6, 169, 49);
+    Label1->setAlignment(Qt::AlignCenter);
+    Label1->setWordWrap(true);
+
+    Icon = new QLabel(this);
+    Icon->setObjectName(u"Icon"_s);
+    Icon->setGeometry(4, 14, 32, 32);
+    Icon->setPixmap(QuestionPicture());
+
+    OKBtn = new QPushButton(u"Ja"_s, this);
+    OKBtn->setObjectName(u"OKBtn"_s);
+    OKBtn->setGeometry(39, 60, 75, 25);
+    CancelBtn = new QPushButton(u"Nein"_s, this);
+    CancelBtn->setObjectName(u"CancelBtn"_s);
+    CancelBtn->setGeometry(135, 60, 75, 25);
+    // No default button: Enter presses whichever button has the focus.
+    OKBtn->setDefault(false);
+    CancelBtn->setDefault(false);
+    OKBtn->setAutoDefault(true);
+    CancelBtn->setAutoDefault(true);
+    setTabOrder(OKBtn, CancelBtn);
+    OKBtn->setFocus();
+
+    connect(OKBtn, &QPushButton::clicked, this, [this] { done(kYes); });
+    connect(CancelBtn, &QPushButton::clicked, this, [this] { done(kNo); });
+}
+
+void DlgYesNo::SetQuestion(const QString& text) {
+    Label1->setText(text);
+}
+
+QString DlgYesNo::Question() const {
+    return Label1->text();
+}
+
+void DlgYesNo::SetButtonCaptions(const QString& yes, const QString& no) {
+    OKBtn->setText(yes);
+    CancelBtn->setText(no);
+}
+
+void DlgYesNo::reject() {
+    // Esc and the close box answer like the cancel button.
+    done(kNo);
+}
+
+} // namespace app

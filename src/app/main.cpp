@@ -1,0 +1,27 @@
+#include "FormMain.h"
+#include "IDialogs.h"
+#include "platform/MonotonicTickSource.h"
+#include "platform/SoundPlayer.h"
+#include "platform/SystemPrinters.h"
+
+#include <QApplication>
+
+int main(int argc, char* argv[]) {
+    QApplication application(argc, argv);
+    QApplication::setApplicationVersion(QStringLiteral("1.1.0"));
+
+    platform::MonotonicTickSource ticks;
+    platform::SystemPrinters printers;
+    platform::SoundPlayer sound;
+    app::QtDialogs dialogs;
+
+    app::FormMainServices services;
+    services.ticks = &ticks;
+    services.dialogs = &dialogs;
+    services.printers = &printers;
+    services.sound = &sound;
+
+    app::FormMain window(services);
+    window.show();
+    return QApplication::exec();
+}

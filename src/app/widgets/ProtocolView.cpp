@@ -1,0 +1,95 @@
+#include "ProtocolView.h"
+
+#include <QHeaderView>
+#include <QMouseEvent>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace app {
+
+ProtocolView::ProtocolView(QWidget* parent) : QTableView(parent) {
+    setObjectName(u"SortGrid1"_s);
+    QFont f(u"Courier New"_s);
+    f.setPixelSize(16);
+    setFont(f);
+    verticalHeader()->hide();
+    verticalHeader()->setMinimumSectionSize(20);
+    verticalHeader()->setDefaultSectionSize(20);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setShowGrid(true);
+    setWordWrap(false);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setContextMenuPolicy(Qt::CustomContextMenu);
+    setTabKeyNavigation(true);
+
+    QHeaderView* header = horizontalHeader();
+    QFont hf(u"Arial"_s);
+    hf.setPixelSize(16);
+    hf.setBold(true);
+    header->setFont(hf);
+    header->setDefaultAlignment(Qt::AlignCenter);
+    header->setHighlightSections(false);
+    // The header's own click handling would flip the mark by itself; sorting follows
+    // the program's rules instead, so clicks are watched here.
+    header->setSectionsClickable(false);
+    header->setSectionResizeMode(QHeaderView::Interactive);
+    header->setStretchLastSection(false);
+    header->setMinimumSectionSize(0);
+    header->viewport()->installEventFilter(this);
+}
+
+void ProtocolView::SetCellMode(bool editing) {
+    if (editing) {
+        setSelectionBehavior(QAbstractItemView::SelectItems);
+        setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                        QAbstractItemView::AnyKeyPressed | QAbstractItemView::SelectedClicked);
+    } else {
+        setSelectionBehavior(QAbstractItemView::SelectRows);
+        setEditTriggers(QAbstractItemView::NoEditTriggers);
+    }
+}
+
+void ProtocolView::ShowSortMark(int col, bool descending) {
+    horizontalHeader()->setSortIndicatorShown(true);
+    horizontalHeader()->setSortIndicator(col,
+                                         descending ? Qt::DescendingOrder : Qt::AscendingOrder);
+}
+
+void ProtocolView::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::RightButton) {
+        // The context menu acts on the current row, so a right click leaves it alone.
+        event->accept();
+        return;
+    }
+    QTableView::mousePressEvent(event);
+}
+
+bool ProtocolView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == horizontalHeader()->viewport()) {
+        QHeaderView* header = horizontalHeader();
+        if (event->type() == QEvent::MouseButtonPress) {
+            auto* me = static_cast<QMouseEvent*>(event);
+            pressedSection_ = header->logicalIndexAt(me->position().toPoint());
+        } else if (event->type() == QEvent::MouseButtonRelease) {
+            auto* me = static_cast<QMouseEvent*>(event);
+            const int x = me->position().toPoint().x();
+            const int section = header->logicalIndexAt(me->position().toPoint());
+            const bool same = section >= 0 && section == pressedSection_;
+            pressedSection_ = -1;
+            if (same) {
+                const int left = header->sectionViewportPosition(section);
+                const int right = left + header->sectionSize(section);
+                // A release near a border ends a resize, not a sort.
+                if (x - left > 5 && right - x > 5) {
+                    emit headerClicked(section, me->button() == Qt::RightButton);
+                }
+            }
+        }
+    }
+    return QTableView::eventFilter(watched, event);
+}
+
+} // namespace app

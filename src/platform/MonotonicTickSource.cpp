@@ -1,0 +1,16 @@
+#include "MonotonicTickSource.h"
+
+#include <cstdint>
+#include <ctime>
+
+namespace platform {
+
+core::Tick MonotonicTickSource::Now() const {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    const std::uint64_t ms = static_cast<std::uint64_t>(ts.tv_sec) * 1000u +
+                             static_cast<std::uint64_t>(ts.tv_nsec) / 1000000u;
+    return static_cast<core::Tick>(static_cast<std::uint32_t>(ms));
+}
+
+} // namespace platform

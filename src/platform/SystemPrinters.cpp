@@ -1,0 +1,11 @@
+#include "SystemPrinters.h"
+
+#include <QPrinterInfo>
+
+namespace platform {
+
+bool SystemPrinters::HasPrinter() const {
+    return !QPrinterInfo::availablePrinterNames().isEmpty();
+}
+
+} // namespace platform

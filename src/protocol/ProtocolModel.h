@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QList>
+#include <QStringList>
+#include <array>
+#include <functional>
+
+namespace protocol {
+
+// Column indexes of a protocol row; every feature addresses cells by these.
+enum Column : int { Nr = 0, Fahrer = 1, Auto = 2, Zeit = 3, Split = 4, Platz = 5, Hidden = 6 };
+inline constexpr int kColumnCount = 7;
+
+const std::array<QString, kColumnCount>& ProtocolColumnTitles();
+
+// The protocol: a table of strings, row 0 the header, data rows from 1, seven columns
+// with the hidden "*" last. The grid view shows the data rows through the Qt model
+// interface (its row i is protocol row i + 1); the rest of the program uses the
+// protocol indexes below.
+class ProtocolModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    explicit ProtocolModel(QObject* parent = nullptr);
+
+    // Row count including the header; never below 2.
+    int RowCount() const { return static_cast<int>(rows_.size()); }
+    int LastRow() const { return RowCount() - 1; }
+    QString Cell(int col, int row) const;
+    void SetCell(int col, int row, const QString& text);
+    QStringList Row(int row) const { return rows_.value(row); }
+
+    // Growing appends empty rows, shrinking drops rows at the end.
+    void SetRowCount(int count);
+    // Deletes a data row; the only data row is emptied instead.
+    void DeleteRow(int row);
+    // Empties every data row and leaves one; the header stays.
+    void ClearData();
+    void WriteHeader();
+    // First data row whose cell equals text exactly, or -1.
+    int FindRow(int col, const QString& text) const;
+    // Reorders the data rows stably by a comparison of whole rows (negative: a first).
+    void SortDataRows(const std::function<int(const QStringList&, const QStringList&)>& compare);
+
+    bool Modified() const { return modified_; }
+    void SetModified(bool on) { modified_ = on; }
+
+    // Header sorting state: off until the first ranking.
+    bool canSort = false;
+    int sortCol = Zeit;
+    bool sortDescending = false;
+
+    // QAbstractTableModel
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+signals:
+    // Any change of a cell, of the row count or of the row order.
+    void protocolChanged();
+    // A cell changed by the operator's in-place editing.
+    void cellEdited(int col, int row);
+
+private:
+    static QStringList EmptyRow();
+    QList<QStringList> rows_;
+    bool modified_ = false;
+};
+
+} // namespace protocol

@@ -1,0 +1,139 @@
+#include "Ranking.h"
+
+#include "core/TextRules.h"
+#include "core/Tick.h"
+#include "core/TimeText.h"
+
+#include <QLocale>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace protocol {
+
+namespace {
+
+QString LowerAsciiLetters(const QString& s) {
+    QString out = s;
+    for (QChar& c : out) {
+        if (c >= u'A' && c <= u'Z') {
+            c = QChar(c.unicode() + 32);
+        }
+    }
+    return out;
+}
+
+int CompareCodeUnits(const QString& a, const QString& b) {
+    const int c = QString::compare(a, b, Qt::CaseSensitive);
+    return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+
+std::optional<double> ReadFloat(const QString& s) {
+    bool ok = false;
+    const QString t = core::TrimCell(s);
+    const double v = QLocale().toDouble(t, &ok);
+    if (ok) {
+        return v;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+SortStyle SortStyleOf(int col) {
+    switch (col) {
+    case Nr:
+        return SortStyle::Numeric;
+    case Zeit:
+    case Split:
+    case Platz:
+        return SortStyle::Custom;
+    default:
+        return SortStyle::Normal;
+    }
+}
+
+int CompareCells(int col, const QString& rawA, const QString& rawB) {
+    const QString a = LowerAsciiLetters(rawA);
+    const QString b = LowerAsciiLetters(rawB);
+    switch (SortStyleOf(col)) {
+    case SortStyle::Numeric: {
+        const auto x = ReadFloat(a);
+        const auto y = ReadFloat(b);
+        if (x && y) {
+            return *x < *y ? -1 : (*x > *y ? 1 : 0);
+        }
+        return CompareCodeUnits(a, b);
+    }
+    case SortStyle::Custom:
+        return core::CompareTimeTexts(a, b);
+    case SortStyle::Normal:
+        break;
+    }
+    return CompareCodeUnits(a, b);
+}
+
+void SortProtocol(ProtocolModel& model, int col, bool descending) {
+    model.sortCol = col;
+    model.sortDescending = descending;
+    model.SortDataRows([col, descending](const QStringList& a, const QStringList& b) {
+        const int c = CompareCells(col, a.value(col), b.value(col));
+        return descending ? -c : c;
+    });
+}
+
+int FindFirstUntimedRow(const ProtocolModel& model) {
+    const int r = model.FindRow(Zeit, u" "_s);
+    if (r > 0) {
+        return r;
+    }
+    return model.FindRow(Zeit, QString());
+}
+
+int RankProtocol(ProtocolModel& model, int accuracy) {
+    model.canSort = true;
+    SortProtocol(model, Zeit, false);
+
+    const std::int32_t fastest = core::ParseInt32(model.Cell(Hidden, 1)).value_or(-1);
+    const bool writeGaps = fastest >= 0;
+
+    QString previous;
+    int groupPlace = 1;
+    for (int r = 1; r < model.RowCount(); ++r) {
+        const QString zeit = model.Cell(Zeit, r);
+        if (core::IsBlank(zeit)) {
+            if (writeGaps) {
+                model.SetCell(Split, r, QString());
+            }
+            model.SetCell(Platz, r, u"-"_s);
+            continue;
+        }
+        if (zeit != previous) {
+            model.SetCell(Platz, r, QString::number(r));
+            previous = zeit;
+            groupPlace = r;
+        } else {
+            model.SetCell(Platz, r, QString::number(groupPlace));
+        }
+        if (writeGaps) {
+            // A timed row without a time value of its own (a time typed into a file or
+            // pasted from the stop-time list) has no gap to show.
+            const auto value = core::ParseInt32(model.Cell(Hidden, r));
+            model.SetCell(Split, r,
+                          value ? core::FormatElapsed(core::TickDiff(*value, fastest), accuracy)
+                                : QString());
+        }
+    }
+    return FindFirstUntimedRow(model);
+}
+
+bool NextSortDescending(bool currentlyDescending, bool sameColumn, bool rightButton) {
+    if (rightButton) {
+        return true;
+    }
+    if (currentlyDescending) {
+        return false;
+    }
+    return sameColumn;
+}
+
+} // namespace protocol

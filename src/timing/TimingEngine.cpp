@@ -1,0 +1,198 @@
+#include "TimingEngine.h"
+
+#include "core/TextRules.h"
+#include "core/TimeText.h"
+#include "protocol/Ranking.h"
+
+using namespace Qt::Literals::StringLiterals;
+using protocol::Column;
+
+namespace timing {
+
+namespace {
+
+QString NotAnIntegerText(const QString& text) {
+    return u"'%1' ist keine gültige ganze Zahl"_s.arg(text);
+}
+
+} // namespace
+
+TimingEngine::TimingEngine(protocol::ProtocolModel& model, const core::ITickSource& ticks,
+                           const core::Settings& settings, IEngineHost& host)
+    : model_(model), ticks_(ticks), settings_(settings), host_(host) {}
+
+void TimingEngine::Start(core::Tick triggerTick) {
+    // The tick is fixed from the trigger's own moment, so nothing that follows (sound,
+    // grid work, a busy event loop) can shift it.
+    startTick_ = core::TickAdd(triggerTick, kStartDelayMs);
+    host_.PlayStartSound();
+    host_.RearmAutoStart();
+
+    if (!raceStarted_) {
+        raceStarted_ = true;
+        raceStartTick_ = startTick_;
+        controls_.endEnabled = true;
+        controls_.endColour = ButtonColour::Red;
+    }
+
+    const int r = host_.CurrentRow();
+    if (r < 1 || r >= model_.RowCount()) {
+        return;
+    }
+    model_.SetCell(Column::Platz, r, u"-"_s);
+    const std::int32_t n = core::ParseInt32(model_.Cell(Column::Nr, r)).value_or(0);
+    model_.SetCell(Column::Split, r,
+                   core::FormatElapsed(core::TickDiff(startTick_, raceStartTick_), settings_.acc));
+    model_.SetCell(Column::Hidden, r, QString::number(startTick_));
+    if (r == model_.LastRow()) {
+        model_.SetRowCount(model_.RowCount() + 1);
+        model_.SetCell(Column::Platz, model_.LastRow(), u"-"_s);
+        host_.FitProtocolColumns();
+    }
+    // A number that is no integer is replaced by the row index; the crew's name stays.
+    model_.SetCell(Column::Nr, r, QString::number(n != 0 ? n : r));
+
+    host_.SelectRow(r + 1);
+    host_.SetClockRunning(true);
+    if (controls_.stopEnabled && host_.StopBarrierLocked()) {
+        host_.ToggleStopBarrier();
+    }
+    host_.EngageStartLock();
+    host_.UpdateProtocolButtons();
+    controls_.fStoppEnabled = true;
+    controls_.fStoppColour = ButtonColour::FStopp;
+    host_.RunControlsChanged();
+    host_.MarkWholeRow(host_.CurrentRow());
+}
+
+void TimingEngine::Stop(core::Tick tick) {
+    const int r = host_.CurrentRow();
+    if (r < 1 || r >= model_.RowCount()) {
+        return;
+    }
+    const QString hidden = model_.Cell(Column::Hidden, r);
+    if (core::IsBlank(hidden)) {
+        return;
+    }
+    const auto started = core::ParseInt32(hidden);
+    if (!started) {
+        host_.ReportError(NotAnIntegerText(hidden));
+        return;
+    }
+    const std::int32_t elapsed = core::TickDiff(tick, *started);
+    model_.SetCell(Column::Zeit, r, core::FormatElapsed(elapsed, settings_.acc));
+    model_.SetCell(Column::Hidden, r, QString::number(elapsed));
+    if (r != model_.LastRow()) {
+        host_.SelectRow(r + 1);
+    }
+    host_.EngageStopLock();
+    if (controls_.startEnabled && host_.StartBarrierLocked()) {
+        host_.ToggleStartBarrier();
+    }
+    Rank();
+}
+
+void TimingEngine::End() {
+    host_.SetClockRunning(false);
+    host_.StopAutoStart();
+    if (controls_.startEnabled && host_.StartBarrierLocked()) {
+        host_.ToggleStartBarrier();
+    }
+    controls_.endEnabled = false;
+    controls_.endColour = ButtonColour::Face;
+    controls_.fStoppEnabled = false;
+    controls_.fStoppColour = ButtonColour::Face;
+    controls_.startEnabled = false;
+    controls_.startColour = ButtonColour::Face;
+    controls_.stopEnabled = false;
+    controls_.stopColour = ButtonColour::Face;
+    controls_.resetEnabled = true;
+    controls_.resetColour = ButtonColour::Black;
+    host_.RunControlsChanged();
+    host_.FocusResetButton();
+}
+
+void TimingEngine::ResetConfirmed() {
+    model_.ClearData();
+    host_.SetClockRunning(false);
+    host_.StopAutoStart();
+    raceStarted_ = false;
+    raceStartTick_ = 0;
+    host_.FitProtocolColumns();
+    host_.ShowTime(0, 0);
+    host_.ShowTime(1, 0);
+    controls_.startEnabled = true;
+    controls_.startColour = ButtonColour::Green;
+    controls_.resetEnabled = false;
+    controls_.resetColour = ButtonColour::Face;
+    controls_.fStoppEnabled = false;
+    controls_.fStoppColour = ButtonColour::Face;
+    host_.RunControlsChanged();
+    host_.FocusStartButton();
+    host_.ClearStopTimeList();
+    host_.UpdateProtocolButtons();
+}
+
+void TimingEngine::ShowSince(int displayRow, core::Tick since) {
+    // Within the start delay the clock would read below zero; it shows zero then.
+    const std::int32_t ms = core::TickDiff(ticks_.Now(), since);
+    host_.ShowTime(displayRow, ms < 0 ? 0 : ms);
+}
+
+void TimingEngine::DisplayTick() {
+    ShowSince(0, raceStartTick_);
+    if (controls_.stopEnabled) {
+        ShowSince(1, startTick_);
+    }
+}
+
+void TimingEngine::UpdateRunButtons(int row) {
+    const QString hidden = model_.Cell(Column::Hidden, row);
+    const bool hiddenBlank = core::IsBlank(hidden);
+    const bool running = !hiddenBlank && core::IsBlank(model_.Cell(Column::Zeit, row));
+
+    controls_.stopEnabled = running;
+    controls_.stopColour = running ? ButtonColour::Yellow : ButtonColour::Face;
+    if (running) {
+        const auto tick = core::ParseInt32(hidden);
+        if (!tick) {
+            host_.RunControlsChanged();
+            host_.ReportError(NotAnIntegerText(hidden));
+            return;
+        }
+        startTick_ = *tick;
+    }
+    controls_.startEnabled = hiddenBlank;
+    controls_.startColour = hiddenBlank ? ButtonColour::Green : ButtonColour::Face;
+    host_.RunControlsChanged();
+
+    if (!running) {
+        if (hiddenBlank) {
+            host_.ShowTime(1, 0);
+        } else {
+            const std::int32_t value = core::ParseInt32(hidden).value_or(0);
+            host_.ShowTime(1, value < 0 ? 0 : value);
+        }
+    }
+    host_.SetStatusText(u"%1:%2"_s.arg(row).arg(model_.RowCount() - 2));
+}
+
+void TimingEngine::Rank() {
+    SelectFirstUntimedRow(protocol::RankProtocol(model_, settings_.acc));
+}
+
+void TimingEngine::SelectFirstUntimedRow(int row) {
+    if (row > 0) {
+        UpdateRunButtons(row);
+        host_.SelectRow(row);
+        host_.MarkWholeRow(row);
+    }
+    host_.UpdateProtocolButtons();
+}
+
+void TimingEngine::ClearRaceStart() {
+    raceStarted_ = false;
+    raceStartTick_ = 0;
+}
+
+} // namespace timing

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "IEngineHost.h"
+#include "RunControls.h"
+#include "core/Settings.h"
+#include "core/Tick.h"
+#include "protocol/ProtocolModel.h"
+
+namespace timing {
+
+// Turns start and stop triggers into timed runs on the protocol's rows. The selected
+// row decides which car a trigger applies to; several cars can run at once.
+class TimingEngine {
+public:
+    // The start tick is the trigger's moment plus this delay; nothing waits for it.
+    static constexpr std::int32_t kStartDelayMs = 150;
+
+    TimingEngine(protocol::ProtocolModel& model, const core::ITickSource& ticks,
+                 const core::Settings& settings, IEngineHost& host);
+
+    // A start triggered at the given tick (taken before anything else of the event).
+    void Start(core::Tick triggerTick);
+    // A stop at the given tick; acts only on a running selected row.
+    void Stop(core::Tick tick);
+    void End();
+    // The reset after the operator confirmed it.
+    void ResetConfirmed();
+    // One tick of the 10 ms display timer.
+    void DisplayTick();
+    void UpdateRunButtons(int row);
+    // Ranks the protocol and makes the first untimed row current.
+    void Rank();
+    void SelectFirstUntimedRow(int row);
+    // After a protocol was loaded: the race clock starts again with the next start.
+    void ClearRaceStart();
+
+    const RunControls& Controls() const { return controls_; }
+    core::Tick StartTick() const { return startTick_; }
+    core::Tick RaceStartTick() const { return raceStartTick_; }
+    bool RaceStarted() const { return raceStarted_; }
+
+private:
+    void ShowSince(int displayRow, core::Tick since);
+
+    protocol::ProtocolModel& model_;
+    const core::ITickSource& ticks_;
+    const core::Settings& settings_;
+    IEngineHost& host_;
+    RunControls controls_;
+    core::Tick startTick_ = 0;
+    core::Tick raceStartTick_ = 0;
+    // Kept apart from the tick itself: a tick of exactly 0 is a valid start.
+    bool raceStarted_ = false;
+};
+
+} // namespace timing
