@@ -650,6 +650,43 @@ void FormMain::sbWordClick() {}
 void FormMain::sbExcelClick() {}
 void FormMain::sbHTMLClick() {}
 
+void FormMain::ReadSettings() {}
+void FormMain::WriteSettings() {}
+void FormMain::AutosaveProtocol() {}
+
+void FormMain::FormDestroy() {
+    WriteSettings();
+    CloseComPort();
+    AutosaveProtocol();
+}
+
+bool FormMain::OpenComPort(QString* error) {
+    (void)error;
+    return false;
+}
+
+void FormMain::CloseComPort() {}
+
+bool FormMain::SaveAsExcel(const QString& path) {
+    (void)path;
+    return false;
+}
+
+bool FormMain::SaveAsWord(const QString& path) {
+    (void)path;
+    return false;
+}
+
+bool FormMain::SaveAsHtml(const QString& path) {
+    (void)path;
+    return false;
+}
+
+bool FormMain::LoadExcel(const QString& path) {
+    (void)path;
+    return false;
+}
+
 void FormMain::bInfoClick() {
     services_.dialogs->ShowInfo(title_, u"Chronivo %1\nZeitmessung für Rallye, Bergrennen und "
                                         "Slalom."_s.arg(QCoreApplication::applicationVersion()));
@@ -750,6 +787,7 @@ void FormMain::closeEvent(QCloseEvent* event) {
         return;
     }
     event->accept();
+    FormDestroy();
 }
 
 void FormMain::resizeEvent(QResizeEvent* event) {

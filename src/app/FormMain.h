@@ -21,9 +21,13 @@ class QTimer;
 class QToolButton;
 class QWidget;
 
-namespace reports {
-class IPrinters;
+namespace core {
+class IWallClock;
 }
+namespace reports {
+class IDesktop;
+class IPrinters;
+} // namespace reports
 namespace timing {
 class ISoundPlayer;
 }
@@ -41,6 +45,8 @@ struct FormMainServices {
     IDialogs* dialogs = nullptr;
     reports::IPrinters* printers = nullptr;
     timing::ISoundPlayer* sound = nullptr;
+    reports::IDesktop* desktop = nullptr;
+    const core::IWallClock* wallClock = nullptr;
     // The application title; empty takes the executable's file name.
     QString title;
 };
@@ -150,6 +156,23 @@ public:
     QTimer* TimerGesperrtStop = nullptr;
     QTimer* TimerAutoStart = nullptr;
 
+    // Start-up and shutdown steps that belong to the settings, the serial port and the
+    // protocol files.
+    void ReadSettings();
+    void WriteSettings();
+    void FormDestroy();
+    void AutosaveProtocol();
+    // The light-barrier port: open on the number in the settings, close, and the mask
+    // of present ports found at start-up (bit n-1 for COM n, highest number above).
+    bool OpenComPort(QString* error);
+    void CloseComPort();
+    std::uint32_t ComPortMask() const { return comPortMask_; }
+    // Writers and readers behind the save and open dialogs' office and web entries.
+    bool SaveAsExcel(const QString& path);
+    bool SaveAsWord(const QString& path);
+    bool SaveAsHtml(const QString& path);
+    bool LoadExcel(const QString& path);
+
     bool StartBarrierArmed() const { return startArmed_; }
     bool StopBarrierArmed() const { return stopArmed_; }
 
@@ -197,6 +220,7 @@ private:
     bool inSelectCell_ = false;
     bool selectCellRan_ = false;
     bool suppressSelectCell_ = false;
+    std::uint32_t comPortMask_ = 0;
 };
 
 } // namespace app

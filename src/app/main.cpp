@@ -1,5 +1,7 @@
 #include "FormMain.h"
 #include "IDialogs.h"
+#include "core/IWallClock.h"
+#include "platform/DesktopServices.h"
 #include "platform/MonotonicTickSource.h"
 #include "platform/SoundPlayer.h"
 #include "platform/SystemPrinters.h"
@@ -14,12 +16,16 @@ int main(int argc, char* argv[]) {
     platform::SystemPrinters printers;
     platform::SoundPlayer sound;
     app::QtDialogs dialogs;
+    platform::DesktopServices desktop;
+    core::SystemWallClock wallClock;
 
     app::FormMainServices services;
     services.ticks = &ticks;
     services.dialogs = &dialogs;
     services.printers = &printers;
     services.sound = &sound;
+    services.desktop = &desktop;
+    services.wallClock = &wallClock;
 
     app::FormMain window(services);
     window.show();

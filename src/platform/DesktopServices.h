@@ -1,0 +1,12 @@
+#pragma once
+
+#include "reports/IDesktop.h"
+
+namespace platform {
+
+class DesktopServices : public reports::IDesktop {
+public:
+    bool Open(const QUrl& url) override;
+};
+
+} // namespace platform
