@@ -349,10 +349,18 @@ void FormMain::BuildWindow() {
 
     connect(SortGrid1->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex& current, const QModelIndex&) {
+                currentChangedInPress_ = true;
                 if (current.isValid() && !suppressSelectCell_) {
                     SortGrid1SelectCell(current.column(), current.row() + 1);
                 }
             });
+    // A click on the cell that is already current still runs the selection handling, so
+    // that after "ENDE" a click on the row brings its run button back.
+    connect(SortGrid1, &QAbstractItemView::pressed, this, [this](const QModelIndex& index) {
+        if (index.isValid() && index == SortGrid1->currentIndex() && !currentChangedInPress_) {
+            SortGrid1SelectCell(index.column(), index.row() + 1);
+        }
+    });
     connect(SortGrid1, &ProtocolView::headerClicked, this, &FormMain::SortGrid1HeaderClick);
     connect(model_, &QAbstractItemModel::modelReset, this, [this] { SelectRowQuiet(1); });
 
@@ -814,6 +822,10 @@ bool FormMain::eventFilter(QObject* watched, QEvent* event) {
             ImageLSClick(static_cast<QLabel*>(watched));
             return true;
         }
+    }
+    if (SortGrid1 && watched == SortGrid1->viewport() &&
+        event->type() == QEvent::MouseButtonPress) {
+        currentChangedInPress_ = false;
     }
     if (SortGrid1 && watched == SortGrid1->viewport() && event->type() == QEvent::Resize) {
         FitProtocolColumns();

@@ -220,6 +220,7 @@ private:
     bool inSelectCell_ = false;
     bool selectCellRan_ = false;
     bool suppressSelectCell_ = false;
+    bool currentChangedInPress_ = false;
     std::uint32_t comPortMask_ = 0;
 };
 

@@ -7,10 +7,16 @@
 #include "platform/SystemPrinters.h"
 
 #include <QApplication>
+#include <QLocale>
 
 int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
     QApplication::setApplicationVersion(QStringLiteral("1.1.0"));
+    // The program speaks German; without a language set by the system, dates and
+    // numbers follow German conventions as well.
+    if (QLocale::system().language() == QLocale::C) {
+        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    }
 
     platform::MonotonicTickSource ticks;
     platform::SystemPrinters printers;

@@ -22,6 +22,11 @@ TimingEngine::TimingEngine(protocol::ProtocolModel& model, const core::ITickSour
     : model_(model), ticks_(ticks), settings_(settings), host_(host) {}
 
 void TimingEngine::Start(core::Tick triggerTick) {
+    const int r = host_.CurrentRow();
+    // A start acts only on a waiting row: a running or finished row keeps its tick.
+    if (r < 1 || r >= model_.RowCount() || !core::IsBlank(model_.Cell(Column::Hidden, r))) {
+        return;
+    }
     // The tick is fixed from the trigger's own moment, so nothing that follows (sound,
     // grid work, a busy event loop) can shift it.
     startTick_ = core::TickAdd(triggerTick, kStartDelayMs);
@@ -35,10 +40,6 @@ void TimingEngine::Start(core::Tick triggerTick) {
         controls_.endColour = ButtonColour::Red;
     }
 
-    const int r = host_.CurrentRow();
-    if (r < 1 || r >= model_.RowCount()) {
-        return;
-    }
     model_.SetCell(Column::Platz, r, u"-"_s);
     const std::int32_t n = core::ParseInt32(model_.Cell(Column::Nr, r)).value_or(0);
     model_.SetCell(Column::Split, r,

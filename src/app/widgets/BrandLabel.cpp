@@ -34,13 +34,13 @@ void BrandLabel::paintEvent(QPaintEvent*) {
     p.drawText(x + 2, base + 2, second);
     p.setPen(QColor(0, 192, 0));
     p.drawText(x, base, second);
-    x += fm.horizontalAdvance(second) + 4;
+    x += fm.horizontalAdvance(second) + 2;
     QFont suffix(u"Arial"_s);
     suffix.setPixelSize(19);
     suffix.setBold(true);
     p.setFont(suffix);
     p.setPen(Qt::black);
-    p.drawText(x, base, u"timing"_s);
+    p.drawText(x, base, u"timer"_s);
 }
 
 void BrandLabel::mousePressEvent(QMouseEvent* event) {
