@@ -43,6 +43,10 @@ void ProtocolModel::SetCell(int col, int row, const QString& text) {
         return;
     }
     rows_[row][col] = text;
+    if (updateDepth_ > 0) {
+        changedInUpdate_ = true;
+        return;
+    }
     if (row == 0) {
         emit headerDataChanged(Qt::Horizontal, col, col);
     } else {
@@ -122,6 +126,33 @@ void ProtocolModel::SortDataRows(
     std::stable_sort(rows_.begin() + 1, rows_.end(),
                      [&](const QStringList& a, const QStringList& b) { return compare(a, b) < 0; });
     emit layoutChanged();
+    emit protocolChanged();
+}
+
+void ProtocolModel::ReorderDataRows(const std::vector<int>& order) {
+    emit layoutAboutToBeChanged();
+    QList<QStringList> sorted;
+    sorted.reserve(rows_.size());
+    sorted.append(rows_[0]);
+    for (const int from : order) {
+        sorted.append(std::move(rows_[from]));
+    }
+    rows_ = std::move(sorted);
+    emit layoutChanged();
+    emit protocolChanged();
+}
+
+void ProtocolModel::BeginUpdate() {
+    ++updateDepth_;
+}
+
+void ProtocolModel::EndUpdate() {
+    if (updateDepth_ == 0 || --updateDepth_ > 0 || !changedInUpdate_) {
+        return;
+    }
+    changedInUpdate_ = false;
+    emit headerDataChanged(Qt::Horizontal, 0, kColumnCount - 1);
+    emit dataChanged(index(0, 0), index(RowCount() - 2, kColumnCount - 1));
     emit protocolChanged();
 }
 

@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <array>
 #include <functional>
+#include <vector>
 
 namespace protocol {
 
@@ -41,6 +42,12 @@ public:
     int FindRow(int col, const QString& text) const;
     // Reorders the data rows stably by a comparison of whole rows (negative: a first).
     void SortDataRows(const std::function<int(const QStringList&, const QStringList&)>& compare);
+    // Reorders the data rows by a permutation: the new row i+1 is the old row order[i].
+    void ReorderDataRows(const std::vector<int>& order);
+
+    // Cell writes between BeginUpdate and EndUpdate are announced once, at the end.
+    void BeginUpdate();
+    void EndUpdate();
 
     bool Modified() const { return modified_; }
     void SetModified(bool on) { modified_ = on; }
@@ -68,6 +75,8 @@ private:
     static QStringList EmptyRow();
     QList<QStringList> rows_;
     bool modified_ = false;
+    int updateDepth_ = 0;
+    bool changedInUpdate_ = false;
 };
 
 } // namespace protocol

@@ -6,6 +6,10 @@
 
 #include <QLocale>
 
+#include <numeric>
+#include <optional>
+#include <vector>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace protocol {
@@ -75,10 +79,40 @@ int CompareCells(int col, const QString& rawA, const QString& rawB) {
 void SortProtocol(ProtocolModel& model, int col, bool descending) {
     model.sortCol = col;
     model.sortDescending = descending;
-    model.SortDataRows([col, descending](const QStringList& a, const QStringList& b) {
-        const int c = CompareCells(col, a.value(col), b.value(col));
+    // Each cell is prepared once (letters lowered, number read), not at every comparison.
+    struct Key {
+        QString text;
+        std::optional<double> number;
+    };
+    const int n = model.RowCount() - 1;
+    std::vector<Key> keys(static_cast<size_t>(n) + 1);
+    const bool numeric = SortStyleOf(col) == SortStyle::Numeric;
+    for (int r = 1; r <= n; ++r) {
+        Key& k = keys[static_cast<size_t>(r)];
+        k.text = LowerAsciiLetters(model.Cell(col, r));
+        if (numeric) {
+            k.number = ReadFloat(k.text);
+        }
+    }
+    const SortStyle style = SortStyleOf(col);
+    auto compare = [&](int a, int b) {
+        const Key& x = keys[static_cast<size_t>(a)];
+        const Key& y = keys[static_cast<size_t>(b)];
+        int c = 0;
+        if (style == SortStyle::Numeric && x.number && y.number) {
+            c = *x.number < *y.number ? -1 : (*x.number > *y.number ? 1 : 0);
+        } else if (style == SortStyle::Custom) {
+            c = core::CompareTimeTexts(x.text, y.text);
+        } else {
+            c = CompareCodeUnits(x.text, y.text);
+        }
         return descending ? -c : c;
-    });
+    };
+    std::vector<int> order(static_cast<size_t>(n));
+    std::iota(order.begin(), order.end(), 1);
+    // Equal rows keep their previous order in both directions.
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return compare(a, b) < 0; });
+    model.ReorderDataRows(order);
 }
 
 int FindFirstUntimedRow(const ProtocolModel& model) {
@@ -93,6 +127,7 @@ int RankProtocol(ProtocolModel& model, int accuracy) {
     model.canSort = true;
     SortProtocol(model, Zeit, false);
 
+    model.BeginUpdate();
     const std::int32_t fastest = core::ParseInt32(model.Cell(Hidden, 1)).value_or(-1);
     const bool writeGaps = fastest >= 0;
 
@@ -123,6 +158,7 @@ int RankProtocol(ProtocolModel& model, int accuracy) {
                                 : QString());
         }
     }
+    model.EndUpdate();
     return FindFirstUntimedRow(model);
 }
 
