@@ -1,9 +1,13 @@
 #include "Digit.h"
 
+#include <QCoreApplication>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QPixmap>
 #include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 namespace app {
 
@@ -22,6 +26,52 @@ QPolygonF VerticalBar(double x, double a, double b, double t) {
     return QPolygonF(
         {{x, a}, {x + t, a + t}, {x + t, b - t}, {x, b}, {x - t, b - t}, {x - t, a + t}});
 }
+
+// Finished figures by everything that decides their pixels. A display needs a few
+// dozen; the cache starts afresh when it would grow past its bound.
+struct FigureKey {
+    QSize size;
+    qreal dpr;
+    int thickness;
+    int separation;
+    int segments;
+    QRgb on;
+    QRgb off;
+    QRgb background;
+    bool operator==(const FigureKey&) const = default;
+};
+
+class FigureCache {
+public:
+    static QPixmap Find(const FigureKey& key) {
+        for (const auto& [k, pixmap] : Entries()) {
+            if (k == key) {
+                return pixmap;
+            }
+        }
+        return {};
+    }
+    static void Insert(const FigureKey& key, const QPixmap& pixmap) {
+        auto& entries = Entries();
+        static const bool cleanUp = [] {
+            // Pixmaps are let go while the application still exists.
+            qAddPostRoutine([] { Entries().clear(); });
+            return true;
+        }();
+        Q_UNUSED(cleanUp);
+        if (entries.size() >= kMaxEntries) {
+            entries.clear();
+        }
+        entries.emplace_back(key, pixmap);
+    }
+
+private:
+    static constexpr std::size_t kMaxEntries = 256;
+    static std::vector<std::pair<FigureKey, QPixmap>>& Entries() {
+        static std::vector<std::pair<FigureKey, QPixmap>> entries;
+        return entries;
+    }
+};
 
 } // namespace
 
@@ -138,8 +188,7 @@ void Digit::BuildShapes() {
         QPolygonF({{w - 0.5, h - 0.5 - leg}, {w - 0.5, h - 0.5}, {w - 0.5 - leg, h - 0.5}});
 }
 
-void Digit::paintEvent(QPaintEvent*) {
-    QPainter p(this);
+void Digit::DrawFigure(QPainter& p) const {
     p.fillRect(rect(), color_);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(QPen(color_, 1.0));
@@ -153,6 +202,26 @@ void Digit::paintEvent(QPaintEvent*) {
         p.setBrush(lit ? colorOn_ : colorOff_);
         p.drawPolygon(shapes_[static_cast<std::size_t>(i)]);
     }
+}
+
+void Digit::paintEvent(QPaintEvent*) {
+    // Rasterising the antialiased bars costs far more than copying a finished figure,
+    // and a display uses only a few dozen figures; they are drawn once and kept.
+    const qreal dpr = devicePixelRatioF();
+    const FigureKey key{size(),           dpr,          thickness_,
+                        separation_,      segments_,    colorOn_.rgba(),
+                        colorOff_.rgba(), color_.rgba()};
+    QPixmap figure = FigureCache::Find(key);
+    if (figure.isNull()) {
+        figure = QPixmap(size() * dpr);
+        figure.setDevicePixelRatio(dpr);
+        QPainter fp(&figure);
+        DrawFigure(fp);
+        fp.end();
+        FigureCache::Insert(key, figure);
+    }
+    QPainter p(this);
+    p.drawPixmap(0, 0, figure);
 }
 
 } // namespace app

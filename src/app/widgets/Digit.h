@@ -5,6 +5,8 @@
 #include <QWidget>
 #include <array>
 
+class QPainter;
+
 namespace app {
 
 // One seven-segment digit cell. Seven mitred bars and a small triangle in the lower
@@ -67,6 +69,7 @@ protected:
 
 private:
     void BuildShapes();
+    void DrawFigure(QPainter& p) const;
 
     int value_ = 0;
     int segments_;
