@@ -207,6 +207,9 @@ void Digit::DrawFigure(QPainter& p) const {
 void Digit::paintEvent(QPaintEvent*) {
     // Rasterising the antialiased bars costs far more than copying a finished figure,
     // and a display uses only a few dozen figures; they are drawn once and kept.
+    if (width() <= 0 || height() <= 0) {
+        return;
+    }
     const qreal dpr = devicePixelRatioF();
     const FigureKey key{size(),           dpr,          thickness_,
                         separation_,      segments_,    colorOn_.rgba(),
