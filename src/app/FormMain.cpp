@@ -1,8 +1,11 @@
 #include "FormMain.h"
 
+#include "Glyphs.h"
 #include "IDialogs.h"
+#include "core/InstallLayout.h"
 #include "dialogs/DlgYesNo.h"
 #include "protocol/Ranking.h"
+#include "reports/IDesktop.h"
 #include "reports/IPrinters.h"
 #include "timing/ISoundPlayer.h"
 #include "widgets/BrandLabel.h"
@@ -15,6 +18,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -97,19 +101,20 @@ void StyleRunButton(QPushButton* b, ButtonColour face, const QString& text, int 
 }
 
 QPixmap BarrierPicture(bool armed) {
-    QPixmap pm(22, 22);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(armed ? QColor(0, 170, 0) : QColor(210, 0, 0));
-    p.drawEllipse(QRectF(1, 1, 20, 20));
-    p.setBrush(Qt::white);
-    p.drawRect(QRectF(5, 9.5, 12, 3));
-    if (armed) {
-        p.drawRect(QRectF(9.5, 5, 3, 12));
+    return Glyphs::Pixmap(armed ? u"barrier-armed"_s : u"barrier-locked"_s, QSize(22, 22),
+                          qApp->devicePixelRatio());
+}
+
+// Opens a page of the manual with the desktop's browser; a manual that is missing or a
+// desktop that cannot show it is reported, not passed over.
+void OpenManualPage(reports::IDesktop* desktop, IDialogs* dialogs, const QString& page) {
+    if (!QFileInfo::exists(page)) {
+        dialogs->ShowError(u"Das Handbuch wurde nicht gefunden: %1"_s.arg(page));
+        return;
     }
-    return pm;
+    if (!desktop || !desktop->Open(QUrl::fromLocalFile(page))) {
+        dialogs->ShowError(u"Das Handbuch konnte nicht geöffnet werden: %1"_s.arg(page));
+    }
 }
 
 } // namespace
@@ -161,9 +166,9 @@ void FormMain::BuildWindow() {
     bHelp = MakePictureButton(u"bHelp"_s, u"Hilfe (F1)"_s, Panel1, {38, 38});
     bCFG = MakePictureButton(u"bCFG"_s, u"Einstellungen (F2)"_s, Panel1, {38, 38});
     bInfo = MakePictureButton(u"bInfo"_s, u"Info (F3)"_s, Panel1, {38, 38});
-    bHelp->setText(u"?"_s);
-    bCFG->setText(u"⚙"_s);
-    bInfo->setText(u"i"_s);
+    bHelp->setIcon(Glyphs::Icon(u"help"_s));
+    bCFG->setIcon(Glyphs::Icon(u"settings"_s));
+    bInfo->setIcon(Glyphs::Icon(u"info"_s));
     top->addWidget(bHelp);
     top->addWidget(bCFG);
     top->addWidget(bInfo);
@@ -176,7 +181,7 @@ void FormMain::BuildWindow() {
     auto* p5 = new QHBoxLayout(Panel5);
     p5->setContentsMargins(2, 1, 2, 1);
     sbLoad = MakePictureButton(u"sbLoad"_s, QString(), Panel5, {48, 36});
-    sbLoad->setText(u"📂"_s);
+    sbLoad->setIcon(Glyphs::Icon(u"open"_s));
     p5->addWidget(sbLoad);
     p5->addStretch(1);
     top->addWidget(Panel5, 1);
@@ -289,12 +294,12 @@ void FormMain::BuildWindow() {
     sbWord = MakePictureButton(u"sbWord"_s, u"Datei in MS Word"_s, Panel4, glyph);
     sbExcel = MakePictureButton(u"sbExcel"_s, u"Datei in MS Excel"_s, Panel4, glyph);
     sbHTML = MakePictureButton(u"sbHTML"_s, u"Als Webseite"_s, Panel4, glyph);
-    sbSave->setText(u"💾"_s);
-    sbPrint->setText(u"🖶"_s);
-    sbClsAll->setText(u"✖"_s);
-    sbWord->setText(u"W"_s);
-    sbExcel->setText(u"X"_s);
-    sbHTML->setText(u"🌐"_s);
+    sbSave->setIcon(Glyphs::Icon(u"save"_s));
+    sbPrint->setIcon(Glyphs::Icon(u"print"_s));
+    sbClsAll->setIcon(Glyphs::Icon(u"clear"_s));
+    sbWord->setIcon(Glyphs::Icon(u"word"_s));
+    sbExcel->setIcon(Glyphs::Icon(u"excel"_s));
+    sbHTML->setIcon(Glyphs::Icon(u"html"_s));
     auto* caption = new QLabel(u"Protokoll"_s, Panel4);
     caption->setObjectName(u"Panel4Caption"_s);
     {
@@ -647,10 +652,8 @@ void FormMain::PopupMenuProtokolPopup() {
 
 void FormMain::FStopp1Click() {}
 void FormMain::PastefromFStoppClick() {}
-void FormMain::bHelpClick() {}
 void FormMain::bCFGClick() {}
 void FormMain::Drucker1Click() {}
-void FormMain::ImageDEClick() {}
 void FormMain::sbLoadClick() {}
 void FormMain::sbSaveClick() {}
 void FormMain::sbPrintClick() {}
@@ -695,9 +698,24 @@ bool FormMain::LoadExcel(const QString& path) {
     return false;
 }
 
+void FormMain::bHelpClick() {
+    OpenManualPage(services_.desktop, services_.dialogs,
+                   core::InstallLayout::ForThisProgram().ManualContents());
+}
+
 void FormMain::bInfoClick() {
-    services_.dialogs->ShowInfo(title_, u"Chronivo %1\nZeitmessung für Rallye, Bergrennen und "
-                                        "Slalom."_s.arg(QCoreApplication::applicationVersion()));
+    services_.dialogs->ShowInfo(
+        title_, u"Chronivo %1\n\nZeitmessung für Rallye, Bergrennen und Slalom.\nStart und "
+                "Ziel per Taste, Lichtschranke oder AutoStart; Rangliste nach jedem Lauf; "
+                "Export nach Word, Excel und HTML.\n\nHandbuch: F1"_s.arg(
+                    QStringLiteral(CHRONIVO_VERSION)));
+}
+
+// The brand opens the manual's page about the product; the product has no web site of
+// its own, and the program reaches out to no address on the network.
+void FormMain::ImageDEClick() {
+    OpenManualPage(services_.desktop, services_.dialogs,
+                   core::InstallLayout::ForThisProgram().ManualAbout());
 }
 
 void FormMain::LockLSStart1Click() {

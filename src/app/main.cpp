@@ -1,5 +1,7 @@
 #include "FormMain.h"
+#include "Glyphs.h"
 #include "IDialogs.h"
+#include "InstallCheck.h"
 #include "core/IWallClock.h"
 #include "platform/DesktopServices.h"
 #include "platform/MonotonicTickSource.h"
@@ -8,10 +10,18 @@
 
 #include <QApplication>
 #include <QLocale>
+#include <QTextStream>
 
 int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
-    QApplication::setApplicationVersion(QStringLiteral("1.1.0"));
+    QApplication::setApplicationVersion(QStringLiteral(CHRONIVO_VERSION));
+    QApplication::setWindowIcon(app::Glyphs::Icon(QStringLiteral("chronivo")));
+    QGuiApplication::setDesktopFileName(QStringLiteral("chronivo"));
+    // For packagers and the installation tests: find every file, say what is missing.
+    if (QApplication::arguments().contains(QStringLiteral("--check-install"))) {
+        QTextStream out(stdout);
+        return app::InstallCheck::Report(core::InstallLayout::ForThisProgram(), out);
+    }
     // The program speaks German; without a language set by the system, dates and
     // numbers follow German conventions as well.
     if (QLocale::system().language() == QLocale::C) {

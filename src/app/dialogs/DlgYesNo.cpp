@@ -1,8 +1,9 @@
 #include "DlgYesNo.h"
 
+#include "app/Glyphs.h"
+
+#include <QApplication>
 #include <QLabel>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPushButton>
 
 using namespace Qt::Literals::StringLiterals;
@@ -12,25 +13,7 @@ namespace app {
 namespace {
 
 QPixmap QuestionPicture() {
-    QPixmap pm(32, 32);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(QColor(0, 0, 128), 1.5));
-    p.setBrush(QColor(255, 255, 225));
-    QPainterPath bubble;
-    bubble.addRoundedRect(QRectF(1.5, 1.5, 29, 22), 6, 6);
-    QPolygonF tail;
-    tail << QPointF(8, 22) << QPointF(6, 30) << QPointF(15, 23);
-    bubble.addPolygon(tail);
-    p.drawPath(bubble.simplified());
-    QFont f(u"Arial"_s);
-    f.setPixelSize(18);
-    f.setBold(true);
-    p.setFont(f);
-    p.setPen(QColor(0, 0, 160));
-    p.drawText(QRectF(1.5, 1.5, 29, 22), Qt::AlignCenter, u"?"_s);
-    return pm;
+    return Glyphs::Pixmap(u"question"_s, QSize(32, 32), qApp->devicePixelRatio());
 }
 
 } // namespace
