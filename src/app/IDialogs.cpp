@@ -1,5 +1,6 @@
 #include "IDialogs.h"
 
+#include "dialogs/CfgDialog.h"
 #include "dialogs/DlgYesNo.h"
 
 #include <QApplication>
@@ -8,6 +9,10 @@
 namespace app {
 
 int QtDialogs::RunYesNo(DlgYesNo& dialog) {
+    return dialog.exec();
+}
+
+int QtDialogs::RunCfgDialog(CfgDialog& dialog) {
     return dialog.exec();
 }
 

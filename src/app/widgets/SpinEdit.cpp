@@ -1,0 +1,30 @@
+#include "SpinEdit.h"
+
+#include <QLineEdit>
+#include <algorithm>
+
+namespace app {
+
+SpinEdit::SpinEdit(int minimum, int maximum, QWidget* parent) : QSpinBox(parent) {
+    setRange(minimum, maximum);
+    setCorrectionMode(QAbstractSpinBox::CorrectToNearestValue);
+}
+
+int SpinEdit::Value() const {
+    bool ok = false;
+    const qlonglong v = lineEdit()->text().trimmed().toLongLong(&ok, 10);
+    if (!ok) {
+        return minimum();
+    }
+    return static_cast<int>(std::clamp<qlonglong>(v, minimum(), maximum()));
+}
+
+QString SpinEdit::Text() const {
+    return lineEdit()->text();
+}
+
+void SpinEdit::SetText(const QString& text) {
+    lineEdit()->setText(text);
+}
+
+} // namespace app
