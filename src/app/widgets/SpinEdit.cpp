@@ -11,8 +11,16 @@ SpinEdit::SpinEdit(int minimum, int maximum, QWidget* parent) : QSpinBox(parent)
 }
 
 int SpinEdit::Value() const {
+    return ReadAs(lineEdit()->text());
+}
+
+void SpinEdit::fixup(QString& text) const {
+    text = textFromValue(ReadAs(text));
+}
+
+int SpinEdit::ReadAs(const QString& text) const {
     bool ok = false;
-    const qlonglong v = lineEdit()->text().trimmed().toLongLong(&ok, 10);
+    const qlonglong v = text.trimmed().toLongLong(&ok, 10);
     if (!ok) {
         return minimum();
     }

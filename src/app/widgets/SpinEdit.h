@@ -17,6 +17,13 @@ public:
     void SetValue(int value) { setValue(value); }
     QString Text() const;
     void SetText(const QString& text);
+
+protected:
+    // What the operator typed becomes the value it reads as, when the field is left.
+    void fixup(QString& text) const override;
+
+private:
+    int ReadAs(const QString& text) const;
 };
 
 } // namespace app

@@ -20,7 +20,15 @@ SpinFloatEdit::SpinFloatEdit(double minimum, double maximum, double step, int de
 }
 
 double SpinFloatEdit::Value() const {
-    QString text = lineEdit()->text().trimmed();
+    return ReadAs(lineEdit()->text());
+}
+
+void SpinFloatEdit::fixup(QString& text) const {
+    text = textFromValue(ReadAs(text));
+}
+
+double SpinFloatEdit::ReadAs(const QString& typed) const {
+    const QString text = typed.trimmed();
     bool ok = false;
     double v = locale().toDouble(text, &ok);
     if (!ok) {

@@ -19,6 +19,13 @@ public:
     // The field's text as the operator sees and types it.
     QString Text() const;
     void SetText(const QString& text);
+
+protected:
+    // What the operator typed becomes the value it reads as, when the field is left.
+    void fixup(QString& text) const override;
+
+private:
+    double ReadAs(const QString& text) const;
 };
 
 } // namespace app
