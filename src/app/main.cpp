@@ -29,10 +29,11 @@ int main(int argc, char* argv[]) {
     services.wallClock = &wallClock;
 
     // Asked to end by the system, the program ends as after a confirmed close, without
-    // the question: nobody may be there to answer it.
+    // the question: nobody may be there to answer it. (quit() would close the windows
+    // first and so ask it.)
     platform::QuitOnSignal quitOnSignal;
     QObject::connect(&quitOnSignal, &platform::QuitOnSignal::Received, &application,
-                     &QCoreApplication::quit);
+                     [] { QCoreApplication::exit(0); });
 
     app::FormMain window(services);
     QObject::connect(&application, &QCoreApplication::aboutToQuit, &window,

@@ -175,8 +175,21 @@ TEST_P(LogoTest, IsOptionalAndShowsItsPathAsHint) {
     EXPECT_TRUE(log.isEmpty()) << log.join(u"; "_s).toStdString();
 }
 
+std::string LogoCaseName(const ::testing::TestParamInfo<LogoFile>& info) {
+    switch (info.param) {
+    case LogoFile::None:
+        return "none";
+    case LogoFile::Picture:
+        return "picture";
+    case LogoFile::Garbage:
+        break;
+    }
+    return "garbage";
+}
+
 INSTANTIATE_TEST_SUITE_P(Files, LogoTest,
-                         ::testing::Values(LogoFile::None, LogoFile::Picture, LogoFile::Garbage));
+                         ::testing::Values(LogoFile::None, LogoFile::Picture, LogoFile::Garbage),
+                         LogoCaseName);
 
 TEST_F(StartupShutdownTest, StartSoundIsLookedForInTheWorkingDirectory) {
     const QString previous = QDir::currentPath();
