@@ -711,14 +711,15 @@ void FormMain::ReadSettings() {
 }
 
 bool FormMain::WriteSettings() {
-    const QRect bounds = geometry();
-    settings_.left = bounds.x();
-    settings_.top = bounds.y();
-    settings_.width = bounds.width();
-    settings_.height = bounds.height();
+    settings_.left = x();
+    settings_.top = y();
+    settings_.width = width();
+    settings_.height = height();
     settings_.waitStart = TimerGesperrtStart->interval();
     QString error;
     if (!platform::SettingsStore(settingsFile_).Write(settings_, &error)) {
+        // Also in the log: when the system ends the program, no message box can show.
+        qWarning("%s", qUtf8Printable(error));
         services_.dialogs->ShowError(error);
         return false;
     }

@@ -8,6 +8,10 @@
 
 namespace app {
 
+int IDialogs::RunCfgDialog(CfgDialog&) {
+    return CfgDialog::kCancel;
+}
+
 int QtDialogs::RunYesNo(DlgYesNo& dialog) {
     return dialog.exec();
 }

@@ -14,8 +14,9 @@ public:
     virtual ~IDialogs() = default;
     // Shows the confirmation dialog modally; 6 is yes, anything else no.
     virtual int RunYesNo(DlgYesNo& dialog) = 0;
-    // Shows the settings dialog modally; 1 is OK, anything else cancels.
-    virtual int RunCfgDialog(CfgDialog& dialog) = 0;
+    // Shows the settings dialog modally; 1 is OK, anything else cancels. A stand-in
+    // that does not override it answers "Abbrechen".
+    virtual int RunCfgDialog(CfgDialog& dialog);
     // The general error display: a message box with the error's text; the program goes on.
     virtual void ShowError(const QString& text) = 0;
     virtual void ShowInfo(const QString& title, const QString& text) = 0;

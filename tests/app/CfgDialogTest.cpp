@@ -294,7 +294,7 @@ TEST_F(CfgDialogTest, DialogIsBuiltOnceWithItsCaption) {
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(d->windowTitle(), u"Einstellungen"_s);
     EXPECT_EQ(d->parent(), form.get());
-    // No ports were found on this machine's stand-in: only "Keine".
+    // "Keine" comes first, whatever ports were found.
     EXPECT_EQ(d->cbPort->itemText(0), u"Keine"_s);
     EXPECT_EQ(d->cbPort->toolTip(), u"LS-Start:4-6, LS-Stop:7-8"_s);
 }
