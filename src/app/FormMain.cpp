@@ -3,24 +3,31 @@
 #include "Glyphs.h"
 #include "IDialogs.h"
 #include "core/InstallLayout.h"
+#include "dialogs/CfgDialog.h"
 #include "dialogs/DlgYesNo.h"
+#include "platform/MimeFileTypeLabels.h"
+#include "platform/SettingsStore.h"
 #include "protocol/Ranking.h"
 #include "reports/IDesktop.h"
 #include "reports/IPrinters.h"
 #include "timing/ISoundPlayer.h"
 #include "widgets/BrandLabel.h"
 #include "widgets/ProtocolView.h"
+#include "widgets/SpinEdit.h"
+#include "widgets/SpinFloatEdit.h"
 #include "widgets/TimeDisplay.h"
 
 #include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QImageReader>
 #include <QLabel>
 #include <QListWidget>
 #include <QLocale>
@@ -33,6 +40,8 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
 
 using namespace Qt::Literals::StringLiterals;
 using timing::ButtonColour;
@@ -117,15 +126,31 @@ void OpenManualPage(reports::IDesktop* desktop, IDialogs* dialogs, const QString
     }
 }
 
+// Seconds from a spin field to whole milliseconds; a half goes to the even neighbour.
+std::int32_t SecondsToMs(double seconds) {
+    const double ms = seconds * 1000.0;
+    const double down = std::floor(ms);
+    const double rest = ms - down;
+    if (rest > 0.5 || (rest == 0.5 && std::fmod(down, 2.0) != 0.0)) {
+        return static_cast<std::int32_t>(down + 1.0);
+    }
+    return static_cast<std::int32_t>(down);
+}
+
 } // namespace
 
 FormMain::FormMain(const FormMainServices& services, QWidget* parent)
     : QMainWindow(parent), services_(services) {
     setObjectName(u"FormMain"_s);
+    executablePath_ = services_.executablePath.isEmpty() ? QCoreApplication::applicationFilePath()
+                                                         : services_.executablePath;
     title_ = services_.title;
     if (title_.isEmpty()) {
-        title_ = QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
+        title_ = QFileInfo(executablePath_).completeBaseName();
     }
+    settingsFile_ = services_.settingsFile.isEmpty()
+                        ? platform::SettingsStore::DefaultFilePath(title_)
+                        : services_.settingsFile;
     model_ = new protocol::ProtocolModel(this);
     engine_ = std::make_unique<timing::TimingEngine>(*model_, *services_.ticks, settings_, *this);
 
@@ -133,7 +158,10 @@ FormMain::FormMain(const FormMainServices& services, QWidget* parent)
     BuildMenu();
     FormCreate();
 
-    // The program's entry creates the two dialogs after the main window.
+    // The program's entry creates the two dialogs after the main window; the settings
+    // dialog lists the ports found during start-up.
+    cfgDialog_ = new app::CfgDialog(comPortMask_, this);
+    connect(cfgDialog_, &CfgDialog::AccuracyPicked, PanelTimer, &TimeDisplay::SetAccuracy);
     FDlgYesNo = new DlgYesNo(title_, this);
 }
 
@@ -444,7 +472,15 @@ void FormMain::BuildMenu() {
 void FormMain::FormCreate() {
     setWindowTitle(title_ + u" 1.1"_s);
     PanelTimer->SetColours(settings_.c1, 65535, settings_.c3, 65280);
+
+    fileTypeLabels_ = platform::MimeFileTypeLabels();
+    ReadSettings();
+    // The window system places the window; only the stored size is taken.
+    resize(std::max(792, settings_.width), std::max(460, settings_.height));
+    TimerGesperrtStart->setInterval(settings_.waitStart);
+
     cbAutoStart->setToolTip(u"Automatische Start in %1 Sekunden"_s.arg(settings_.autoStart));
+    StartSoundPresent = QFileInfo::exists(u"START.wav"_s);
     PanelTimer->SetColours(settings_.c1, settings_.c2, settings_.c3, settings_.c4);
     sbLoad->setToolTip(u"Startliste öffnen"_s);
 
@@ -453,14 +489,31 @@ void FormMain::FormCreate() {
     SelectRowQuiet(1);
 
     PanelTimer->SetAccuracy(settings_.acc);
+    EnumerateComPorts();
+    LoadLogo();
     PanelTimer->ApplyDisplayColours();
     PanelTimer->ShowTime(0, 0);
     PanelTimer->ShowTime(1, 0);
     TimerDateTimer();
+    OpenComPortAtStartup();
     ImageLSstart->setPixmap(BarrierPicture(false));
     ImageLSstop->setPixmap(BarrierPicture(false));
     ApplyRunControls();
     UpdateProtocolButtons();
+}
+
+void FormMain::LoadLogo() {
+    // Optional: without a readable picture beside the executable the area stays empty.
+    const QFileInfo exe(executablePath_);
+    const QString path = exe.absolutePath() + u'/' + exe.completeBaseName() + u".jpg"_s;
+    ImageLogo->setToolTip(path);
+    const QImage picture = QImageReader(path).read();
+    if (picture.isNull()) {
+        ImageLogo->clear();
+        return;
+    }
+    ImageLogo->setPixmap(QPixmap::fromImage(picture).scaled(ImageLogo->size(), Qt::KeepAspectRatio,
+                                                            Qt::SmoothTransformation));
 }
 
 void FormMain::ApplyRunControls() {
@@ -652,7 +705,6 @@ void FormMain::PopupMenuProtokolPopup() {
 
 void FormMain::FStopp1Click() {}
 void FormMain::PastefromFStoppClick() {}
-void FormMain::bCFGClick() {}
 void FormMain::Drucker1Click() {}
 void FormMain::sbLoadClick() {}
 void FormMain::sbSaveClick() {}
@@ -661,14 +713,92 @@ void FormMain::sbWordClick() {}
 void FormMain::sbExcelClick() {}
 void FormMain::sbHTMLClick() {}
 
-void FormMain::ReadSettings() {}
-void FormMain::WriteSettings() {}
 void FormMain::AutosaveProtocol() {}
 
+// ---- settings ----
+
+void FormMain::ReadSettings() {
+    platform::SettingsStore(settingsFile_).Read(settings_);
+}
+
+bool FormMain::WriteSettings() {
+    settings_.left = x();
+    settings_.top = y();
+    settings_.width = width();
+    settings_.height = height();
+    settings_.waitStart = TimerGesperrtStart->interval();
+    QString error;
+    if (!platform::SettingsStore(settingsFile_).Write(settings_, &error)) {
+        // Also in the log: when the system ends the program, no message box can show.
+        qWarning("%s", qUtf8Printable(error));
+        services_.dialogs->ShowError(error);
+        return false;
+    }
+    return true;
+}
+
 void FormMain::FormDestroy() {
+    if (shutDown_) {
+        return;
+    }
+    shutDown_ = true;
+    // Settings that cannot be written are reported, but the port is closed and the
+    // protocol saved all the same: losing the results would be worse.
     WriteSettings();
     CloseComPort();
     AutosaveProtocol();
+}
+
+void FormMain::bCFGClick() {
+    CfgDialog& d = *cfgDialog_;
+    {
+        // Filling the dialog is not a choice of the operator's: no live accuracy change.
+        const QSignalBlocker digits(d.cbDigits);
+        const QSignalBlocker port(d.cbPort);
+        d.cbPort->setCurrentIndex(settings_.port > 0 ? d.IndexOfPort(settings_.port) : 0);
+        d.cbAlg->setEnabled(settings_.port > 0);
+        d.cbAlg->setCurrentIndex(
+            settings_.alg >= 0 && settings_.alg < d.cbAlg->count() ? settings_.alg : -1);
+        d.seWait->setEnabled(d.cbAlg->isEnabled());
+        d.seWait->SetValue(TimerGesperrtStart->interval() / 1000.0);
+        d.seFertigTime->SetValue(settings_.fertigTime / 1000.0);
+        d.cbDigits->setCurrentIndex(2 - settings_.acc);
+        d.seAutoStart->SetValue(settings_.autoStart);
+        d.SetStoredAlg(settings_.alg);
+    }
+    const int oldPortIndex = d.cbPort->currentIndex();
+
+    if (services_.dialogs->RunCfgDialog(d) == CfgDialog::kOk) {
+        settings_.autoStart = d.seAutoStart->Value();
+        settings_.fertigTime = SecondsToMs(d.seFertigTime->Value());
+        cbAutoStart->setToolTip(u"Automatische Start in %1 Sekunden"_s.arg(settings_.autoStart));
+        settings_.acc = 2 - d.cbDigits->currentIndex();
+        settings_.waitStart = SecondsToMs(d.seWait->Value());
+        // A running start lock counts again only when its time really changed.
+        if (TimerGesperrtStart->interval() != settings_.waitStart) {
+            TimerGesperrtStart->setInterval(settings_.waitStart);
+        }
+        const int portIndex = d.cbPort->currentIndex();
+        if (portIndex != oldPortIndex) {
+            CloseComPort();
+        }
+        if (portIndex == 0) {
+            settings_.port = 0;
+        } else {
+            settings_.port = CfgDialog::PortNumberOf(d.cbPort->currentText()) & 0xFF;
+            settings_.alg = d.cbAlg->currentIndex();
+            if (portIndex != oldPortIndex) {
+                QString error;
+                if (!OpenComPort(&error)) {
+                    // The display keeps the accuracy last picked in the dialog.
+                    services_.dialogs->ShowError(error);
+                    return;
+                }
+            }
+        }
+    }
+    PanelTimer->SetAccuracy(settings_.acc);
+    PanelLeft->setFocus();
 }
 
 bool FormMain::OpenComPort(QString* error) {
@@ -677,6 +807,10 @@ bool FormMain::OpenComPort(QString* error) {
 }
 
 void FormMain::CloseComPort() {}
+
+// The serial port's own work fills these two.
+void FormMain::EnumerateComPorts() {}
+void FormMain::OpenComPortAtStartup() {}
 
 bool FormMain::SaveAsExcel(const QString& path) {
     (void)path;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/FileDialogFilters.h"
 #include "core/Settings.h"
 #include "core/Tick.h"
 #include "protocol/ProtocolModel.h"
@@ -34,6 +35,7 @@ class ISoundPlayer;
 
 namespace app {
 
+class CfgDialog;
 class DlgYesNo;
 class IDialogs;
 class ProtocolView;
@@ -49,6 +51,12 @@ struct FormMainServices {
     const core::IWallClock* wallClock = nullptr;
     // The application title; empty takes the executable's file name.
     QString title;
+    // The executable's full path, which names the logo and the files beside it; empty
+    // takes the running program's.
+    QString executablePath;
+    // The settings file; empty takes the one named after the title in the user's
+    // configuration folder.
+    QString settingsFile;
 };
 
 // The one main window: wiring and the named event handlers. Decisions live in the
@@ -64,6 +72,13 @@ public:
     timing::TimingEngine& Engine() { return *engine_; }
     core::Settings& Settings() { return settings_; }
     DlgYesNo* YesNoDialog() const { return FDlgYesNo; }
+    app::CfgDialog* SettingsDialog() const { return cfgDialog_; }
+    const core::FileTypeLabels& FileTypeLabels() const { return fileTypeLabels_; }
+    QString ExecutablePath() const { return executablePath_; }
+    QString SettingsFile() const { return settingsFile_; }
+
+    // Set once at start-up: "START.wav" lies in the working directory.
+    bool StartSoundPresent = false;
 
     // Event handlers, named after their control and event.
     void mStartClick();
@@ -159,13 +174,21 @@ public:
     // Start-up and shutdown steps that belong to the settings, the serial port and the
     // protocol files.
     void ReadSettings();
-    void WriteSettings();
+    // Failing to write is shown to the operator; it returns false then.
+    bool WriteSettings();
+    // The orderly end: settings written, port closed, protocol saved. Runs once, from
+    // the confirmed close or when the application is asked to quit.
     void FormDestroy();
-    void AutosaveProtocol();
+    // Virtual, as is the port's opening and closing, so that tests of the settings
+    // dialog and of shutdown can stand in for a serial port this machine lacks.
+    virtual void AutosaveProtocol();
     // The light-barrier port: open on the number in the settings, close, and the mask
     // of present ports found at start-up (bit n-1 for COM n, highest number above).
-    bool OpenComPort(QString* error);
-    void CloseComPort();
+    virtual bool OpenComPort(QString* error);
+    virtual void CloseComPort();
+    // Start-up: find the present ports; open the one in the settings, quietly.
+    void EnumerateComPorts();
+    void OpenComPortAtStartup();
     std::uint32_t ComPortMask() const { return comPortMask_; }
     // Writers and readers behind the save and open dialogs' office and web entries.
     bool SaveAsExcel(const QString& path);
@@ -185,6 +208,7 @@ private:
     void BuildWindow();
     void BuildMenu();
     void FormCreate();
+    void LoadLogo();
     bool FormCloseQuery();
     void ApplyRunControls();
     void SelectRowQuiet(int row);
@@ -215,6 +239,11 @@ private:
     protocol::ProtocolModel* model_;
     std::unique_ptr<timing::TimingEngine> engine_;
     DlgYesNo* FDlgYesNo = nullptr;
+    app::CfgDialog* cfgDialog_ = nullptr;
+    core::FileTypeLabels fileTypeLabels_;
+    QString executablePath_;
+    QString settingsFile_;
+    bool shutDown_ = false;
     bool startArmed_ = false;
     bool stopArmed_ = false;
     bool inSelectCell_ = false;

@@ -1,5 +1,6 @@
 #include "IDialogs.h"
 
+#include "dialogs/CfgDialog.h"
 #include "dialogs/DlgYesNo.h"
 
 #include <QApplication>
@@ -7,7 +8,15 @@
 
 namespace app {
 
+int IDialogs::RunCfgDialog(CfgDialog&) {
+    return CfgDialog::kCancel;
+}
+
 int QtDialogs::RunYesNo(DlgYesNo& dialog) {
+    return dialog.exec();
+}
+
+int QtDialogs::RunCfgDialog(CfgDialog& dialog) {
     return dialog.exec();
 }
 

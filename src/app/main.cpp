@@ -5,6 +5,7 @@
 #include "core/IWallClock.h"
 #include "platform/DesktopServices.h"
 #include "platform/MonotonicTickSource.h"
+#include "platform/QuitOnSignal.h"
 #include "platform/SoundPlayer.h"
 #include "platform/SystemPrinters.h"
 
@@ -43,7 +44,16 @@ int main(int argc, char* argv[]) {
     services.desktop = &desktop;
     services.wallClock = &wallClock;
 
+    // Asked to end by the system, the program ends as after a confirmed close, without
+    // the question: nobody may be there to answer it. (quit() would close the windows
+    // first and so ask it.)
+    platform::QuitOnSignal quitOnSignal;
+    QObject::connect(&quitOnSignal, &platform::QuitOnSignal::Received, &application,
+                     [] { QCoreApplication::exit(0); });
+
     app::FormMain window(services);
+    QObject::connect(&application, &QCoreApplication::aboutToQuit, &window,
+                     &app::FormMain::FormDestroy);
     window.show();
     return QApplication::exec();
 }

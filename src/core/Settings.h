@@ -23,6 +23,8 @@ struct Settings {
     std::int32_t waitStart = 3000;  // ms of start lock after every start
     std::int32_t fertigTime = 2000; // ms between announcement and automatic start
     std::int32_t autoStart = 30;    // s between automatic starts
+
+    bool operator==(const Settings&) const = default;
 };
 
 } // namespace core

@@ -1,0 +1,166 @@
+#include "CfgDialog.h"
+
+#include "app/widgets/SpinEdit.h"
+#include "app/widgets/SpinFloatEdit.h"
+
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace app {
+
+namespace {
+
+constexpr int kControlX = 80;
+constexpr int kUnitX = 147;
+
+QLabel* RowLabel(const QString& text, int top, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setGeometry(0, top, kControlX - 4, 22);
+    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    return label;
+}
+
+void UnitLabel(int top, QWidget* parent) {
+    auto* label = new QLabel(u"Sek."_s, parent);
+    label->setGeometry(kUnitX, top, 182 - kUnitX, 22);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+}
+
+QComboBox* DropDown(const QString& name, int top, int width, QWidget* parent) {
+    auto* box = new QComboBox(parent);
+    box->setObjectName(name);
+    box->setGeometry(kControlX, top, width, 22);
+    return box;
+}
+
+} // namespace
+
+CfgDialog::CfgDialog(std::uint32_t portMask, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                          Qt::MSWindowsFixedSizeDialogHint) {
+    setObjectName(u"CfgDialog"_s);
+    setWindowTitle(u"Einstellungen"_s);
+    setModal(true);
+    setFixedSize(182, 188);
+
+    RowLabel(u"Uhrzeitformat:"_s, 7, this);
+    cbDigits = DropDown(u"cbDigits"_s, 7, 98, this);
+    cbDigits->addItems({u"HH:MM.SS,ms"_s, u"HH:MM.SS,s"_s, u"HH:MM.SS"_s});
+
+    RowLabel(u"Lichtschranke:"_s, 29, this);
+    cbPort = DropDown(u"cbPort"_s, 29, 62, this);
+    cbPort->setMaxVisibleItems(20);
+    cbPort->setToolTip(u"LS-Start:4-6, LS-Stop:7-8"_s);
+    // Items may name their device after the number; the popup may be wider than the box.
+    cbPort->view()->setMinimumWidth(120);
+
+    RowLabel(u"Algorithmus:"_s, 51, this);
+    cbAlg = DropDown(u"cbAlg"_s, 51, 62, this);
+    cbAlg->addItems({u"Ein"_s, u"Aus"_s});
+
+    RowLabel(u"Start-Sperrzeit:"_s, 73, this);
+    seWait = new SpinFloatEdit(1.0, 600.0, 0.1, 1, this);
+    seWait->setObjectName(u"seWait"_s);
+    seWait->setGeometry(kControlX, 73, 62, 22);
+    seWait->setEnabled(false);
+    UnitLabel(73, this);
+
+    RowLabel(u"AutoStart:"_s, 96, this);
+    seAutoStart = new SpinEdit(5, 600, this);
+    seAutoStart->setObjectName(u"seAutoStart"_s);
+    seAutoStart->setGeometry(kControlX, 96, 62, 22);
+    UnitLabel(96, this);
+
+    RowLabel(u"Fertig time:"_s, 119, this);
+    seFertigTime = new SpinFloatEdit(1.0, 10.0, 0.1, 1, this);
+    seFertigTime->setObjectName(u"seFertigTime"_s);
+    seFertigTime->setGeometry(kControlX, 119, 62, 22);
+    UnitLabel(119, this);
+
+    OKBtn = new QPushButton(u"OK"_s, this);
+    OKBtn->setObjectName(u"OKBtn"_s);
+    OKBtn->setGeometry(4, 152, 74, 28);
+    OKBtn->setDefault(true);
+    CancelBtn = new QPushButton(u"Abbrechen"_s, this);
+    CancelBtn->setObjectName(u"CancelBtn"_s);
+    CancelBtn->setGeometry(84, 152, 89, 28);
+
+    setTabOrder(OKBtn, CancelBtn);
+    setTabOrder(CancelBtn, cbDigits);
+    setTabOrder(cbDigits, cbPort);
+    setTabOrder(cbPort, cbAlg);
+    setTabOrder(cbAlg, seWait);
+    setTabOrder(seWait, seAutoStart);
+    setTabOrder(seAutoStart, seFertigTime);
+
+    connect(OKBtn, &QPushButton::clicked, this, [this] { done(kOk); });
+    connect(CancelBtn, &QPushButton::clicked, this, [this] { done(kCancel); });
+    connect(cbDigits, &QComboBox::currentIndexChanged, this, &CfgDialog::cbDigitsChange);
+    connect(cbPort, &QComboBox::currentIndexChanged, this, &CfgDialog::cbPortChange);
+
+    FormCreate(portMask);
+}
+
+QStringList CfgDialog::PortItems(std::uint32_t portMask) {
+    QStringList items;
+    const unsigned highest = portMask >> 16;
+    for (unsigned n = 1; n <= highest && n <= 16; ++n) {
+        if (portMask & (1u << (n - 1))) {
+            items << u"COM"_s + QString::number(n);
+        }
+    }
+    return items;
+}
+
+int CfgDialog::PortNumberOf(const QString& item) {
+    // "COM5" or "COM5 (ttyUSB0)": the number ends at the first character that is not a digit.
+    int n = 0;
+    for (qsizetype i = 3; i < item.size() && item.at(i).isDigit() && n < 100000; ++i) {
+        n = n * 10 + item.at(i).digitValue();
+    }
+    return n;
+}
+
+int CfgDialog::IndexOfPort(int port) const {
+    for (int i = 1; i < cbPort->count(); ++i) {
+        if (PortNumberOf(cbPort->itemText(i)) == port) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+void CfgDialog::FormCreate(std::uint32_t portMask) {
+    cbPort->clear();
+    cbPort->addItem(u"Keine"_s);
+    cbPort->addItems(PortItems(portMask));
+}
+
+void CfgDialog::showEvent(QShowEvent* event) {
+    FormShow();
+    QDialog::showEvent(event);
+}
+
+void CfgDialog::FormShow() {
+    cbPort->setEnabled(storedAlg_ >= 0);
+}
+
+void CfgDialog::cbDigitsChange(int index) {
+    emit AccuracyPicked(2 - index);
+}
+
+void CfgDialog::cbPortChange(int index) {
+    cbAlg->setEnabled(index > 0);
+    seWait->setEnabled(cbAlg->isEnabled());
+}
+
+void CfgDialog::reject() {
+    // Esc and the close box answer like "Abbrechen".
+    done(kCancel);
+}
+
+} // namespace app
