@@ -26,6 +26,7 @@ class IWallClock;
 }
 namespace reports {
 class IDesktop;
+class IHtmlPrinter;
 class IPrinters;
 } // namespace reports
 namespace timing {
@@ -47,6 +48,8 @@ struct FormMainServices {
     timing::ISoundPlayer* sound = nullptr;
     reports::IDesktop* desktop = nullptr;
     const core::IWallClock* wallClock = nullptr;
+    // Prints the results page; empty asks through the print dialog.
+    reports::IHtmlPrinter* htmlPrinter = nullptr;
     // The application title; empty takes the executable's file name.
     QString title;
 };
@@ -93,6 +96,8 @@ public:
     void sbWordClick();
     void sbExcelClick();
     void sbHTMLClick();
+    // The results page, then by the control's tag: 0 shows it, 1 prints it.
+    void sbHTMLClick(int tag);
 
     void UpdateRunButtons(int row) { engine_->UpdateRunButtons(row); }
     void FitProtocolColumns() override;
@@ -172,6 +177,12 @@ public:
     bool SaveAsWord(const QString& path);
     bool SaveAsHtml(const QString& path);
     bool LoadExcel(const QString& path);
+    // Where the Word and Excel buttons put the documents they open, and the Word template
+    // (by default the documents folder and "Protokollvorlage.docx" beside the executable).
+    void SetExportFolder(const QString& folder) { exportFolder_ = folder; }
+    QString ExportFolder() const;
+    void SetWordTemplate(const QString& path) { wordTemplate_ = path; }
+    QString WordTemplate() const;
 
     bool StartBarrierArmed() const { return startArmed_; }
     bool StopBarrierArmed() const { return stopArmed_; }
@@ -221,6 +232,9 @@ private:
     bool selectCellRan_ = false;
     bool suppressSelectCell_ = false;
     std::uint32_t comPortMask_ = 0;
+    QString exportFolder_;
+    QString wordTemplate_;
+    std::unique_ptr<reports::IHtmlPrinter> dialogPrinter_;
 };
 
 } // namespace app
