@@ -3,6 +3,7 @@
 #include <QFont>
 #include <QPrinter>
 #include <QTextDocument>
+#include <QTextFrame>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -16,6 +17,11 @@ bool HtmlPrintout::Render(const QString& html, const QString& documentName, QPri
     font.setPointSize(10);
     document.setDefaultFont(font);
     document.setHtml(html);
+    // Paper stays white, as a browser prints it: the page's tinted background is for
+    // the screen.
+    QTextFrameFormat root = document.rootFrame()->frameFormat();
+    root.clearBackground();
+    document.rootFrame()->setFrameFormat(root);
     document.print(&printer);
     if (printer.printerState() == QPrinter::Error) {
         *error = u"Der Druck ist fehlgeschlagen."_s;
