@@ -14,6 +14,8 @@
 #include <QUuid>
 #include <gtest/gtest.h>
 #include <memory>
+#include <pwd.h>
+#include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -125,19 +127,26 @@ TEST_F(CupsPrint, JobReachesThePdfQueue) {
     ASSERT_TRUE(printer.Print(ResultsPage(), u"Zeitenprotokoll "_s + token, &error))
         << error.toStdString();
 
-    // cups-pdf names its file after the job title, in the PDF folder of the job's owner.
-    const QDir out(QDir::homePath() + u"/PDF"_s);
+    // cups-pdf names its file after the job title, in the PDF folder of the job owner's
+    // home as the user database gives it (which need not be $HOME).
+    QStringList folders{QDir::homePath() + u"/PDF"_s};
+    if (const passwd* owner = getpwuid(getuid())) {
+        folders.append(QString::fromLocal8Bit(owner->pw_dir) + u"/PDF"_s);
+    }
     QString found;
     QDeadlineTimer deadline(60000);
     while (found.isEmpty() && !deadline.hasExpired()) {
-        for (const QString& name : out.entryList({u"*.pdf"_s}, QDir::Files)) {
-            if (name.contains(token)) {
-                found = out.filePath(name);
+        for (const QString& folder : folders) {
+            const QDir out(folder);
+            for (const QString& name : out.entryList({u"*.pdf"_s}, QDir::Files)) {
+                if (name.contains(token)) {
+                    found = out.filePath(name);
+                }
             }
         }
         QThread::msleep(250);
     }
-    ASSERT_FALSE(found.isEmpty()) << "no job in " << out.path().toStdString();
+    ASSERT_FALSE(found.isEmpty()) << "no job in " << folders.join(u", "_s).toStdString();
     // The queue's Ghostscript re-renders the fonts without their character map, so the
     // text itself is checked on the PDF rendering above; here the job must arrive whole.
     QDeadlineTimer settle(10000);

@@ -229,6 +229,8 @@ TEST_F(ExcelImportTest, ReadsTheFirstSheetWhereverItIsStored) {
 }
 
 TEST_F(ExcelImportTest, ExportedWorkbookReadsBack) {
+    // A character XML cannot hold travels escaped and comes back.
+    model_.SetCell(protocol::Auto, 3, u"Audi\u0001Quattro"_s);
     const QString path = dir_.filePath(u"export.xlsx"_s);
     QString error;
     ASSERT_TRUE(reports::ExportExcel(model_, u"Rallye"_s, path, &error)) << error.toStdString();
