@@ -172,7 +172,9 @@ public:
     bool OpenComPort(QString* error);
     void CloseComPort();
     std::uint32_t ComPortMask() const { return comPortMask_; }
-    // Writers and readers behind the save and open dialogs' office and web entries.
+    // Writers and readers behind the save and open dialogs' office and web entries. Each
+    // shows its own failure to the operator and then returns false; a failed load leaves
+    // the protocol as it was.
     bool SaveAsExcel(const QString& path);
     bool SaveAsWord(const QString& path);
     bool SaveAsHtml(const QString& path);
