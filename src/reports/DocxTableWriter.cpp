@@ -3,6 +3,7 @@
 #include "ZipReader.h"
 #include "ZipWriter.h"
 
+#include <QRegularExpression>
 #include <QStringView>
 #include <QXmlStreamReader>
 #include <array>
@@ -193,35 +194,38 @@ std::optional<QByteArray> InsertTable(const QByteArray& documentXml, const QByte
         *error = u"Die Word-Vorlage ist kein lesbares Dokument."_s;
         return std::nullopt;
     }
+    // Section properties nest (a recorded change holds the former ones); the body's own
+    // are the outermost element that only blanks separate from the body's end. Those of
+    // a paragraph stand inside it and never qualify.
     qsizetype insertAt = bodyEnd;
-    const QString open = u"<"_s + p + u"sectPr"_s;
-    for (qsizetype s = doc.lastIndexOf(open, bodyEnd); s >= 0;
-         s = s > 0 ? doc.lastIndexOf(open, s - 1) : -1) {
-        const QChar next = doc.at(s + open.size());
-        if (next != u' ' && next != u'>' && next != u'/' && next != u'\t' && next != u'\n' &&
-            next != u'\r') {
-            continue;
+    const QRegularExpression tag(u"<(/?)"_s + QRegularExpression::escape(p) +
+                                 u"sectPr(?:\\s[^>]*?)?(/?)>"_s);
+    int depth = 0;
+    qsizetype start = -1;
+    auto atBodyEnd = [&](qsizetype end) {
+        return QStringView(doc).mid(end, bodyEnd - end).trimmed().isEmpty();
+    };
+    for (auto it = tag.globalMatch(QStringView(doc).left(bodyEnd)); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        if (!m.captured(1).isEmpty()) {
+            if (--depth == 0 && atBodyEnd(m.capturedEnd())) {
+                insertAt = start;
+            }
+        } else if (!m.captured(2).isEmpty()) {
+            if (depth == 0 && atBodyEnd(m.capturedEnd())) {
+                insertAt = m.capturedStart();
+            }
+        } else if (depth++ == 0) {
+            start = m.capturedStart();
         }
-        const QString close = u"</"_s + p + u"sectPr>"_s;
-        qsizetype end = doc.indexOf(close, s);
-        const qsizetype selfClose = doc.indexOf(u'>', s);
-        if (selfClose > 0 && doc.at(selfClose - 1) == u'/') {
-            end = selfClose + 1;
-        } else if (end >= 0) {
-            end += close.size();
-        }
-        // Only the body's own section properties stand directly before its end.
-        if (end >= 0 && end <= bodyEnd &&
-            QStringView(doc).mid(end, bodyEnd - end).trimmed().isEmpty()) {
-            insertAt = s;
-        }
-        break;
     }
     QByteArray tableXml = table;
     if (prefix != u"w") {
         tableXml.replace(0, 6, QByteArray("<w:tbl xmlns:w=\"") + kWordNs + "\">");
     }
-    return doc.left(insertAt).toUtf8() + tableXml + "<w:p/>" + doc.mid(insertAt).toUtf8();
+    // A paragraph after the table keeps it from touching the section's end.
+    const QByteArray paragraph = (u"<"_s + p + u"p/>"_s).toUtf8();
+    return doc.left(insertAt).toUtf8() + tableXml + paragraph + doc.mid(insertAt).toUtf8();
 }
 
 } // namespace

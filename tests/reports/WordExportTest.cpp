@@ -2,6 +2,7 @@
 #include "reports/DocxTableWriter.h"
 #include "reports/ExportRows.h"
 #include "reports/ReportFixtures.h"
+#include "reports/ZipWriter.h"
 #include "support/ExternalTools.h"
 
 #include <QCryptographicHash>
@@ -143,6 +144,49 @@ TEST_F(WordExportTest, TemplateGetsTheTableAtItsEndAndStaysUnchanged) {
     ASSERT_GT(table, 1);
     EXPECT_EQ(order.lastIndexOf(u"p"_s, table), table - 1);
     EXPECT_EQ(order.last(), u"sectPr"_s);
+}
+
+// A template written by another program: its own prefix for WordprocessingML and a
+// section break inside a paragraph before the body's own section properties.
+TEST_F(WordExportTest, TableLandsBeforeTheBodysSectionPropertiesWhateverThePrefix) {
+    reports::ZipWriter zip;
+    zip.Add(u"[Content_Types].xml"_s,
+            "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+            "<Default Extension=\"rels\" "
+            "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+            "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+            "<Override PartName=\"/doc/main.xml\" ContentType=\"application/"
+            "vnd.openxmlformats-officedocument.wordprocessingml.template.main+xml\"/></Types>");
+    zip.Add(u"_rels/.rels"_s,
+            "<Relationships "
+            "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+            "<Relationship Id=\"r1\" Type=\"http://schemas.openxmlformats.org/officeDocument/"
+            "2006/relationships/officeDocument\" Target=\"/doc/main.xml\"/></Relationships>");
+    zip.Add(u"doc/main.xml"_s,
+            "<x:document xmlns:x=\"http://schemas.openxmlformats.org/wordprocessingml/2006/"
+            "main\"><x:body><x:p><x:pPr><x:sectPr/></x:pPr><x:r><x:t>Teil 1</x:t></x:r></x:p>"
+            "<x:p><x:r><x:t>Teil 2</x:t></x:r></x:p><x:sectPr><x:pgSz x:w=\"11906\" "
+            "x:h=\"16838\"/><x:sectPrChange x:id=\"1\"><x:sectPr/></x:sectPrChange>"
+            "</x:sectPr></x:body></x:document>");
+    const auto bytes = zip.Finish();
+    ASSERT_TRUE(bytes.has_value());
+    const QString templ = Path(u"fremd.dotx"_s);
+    {
+        QFile f(templ);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(*bytes);
+    }
+    const QString path = Path(u"fremd.docx"_s);
+    QString error;
+    ASSERT_TRUE(reports::ExportWord(model_, u"Rallye"_s, templ, path, now_, &error))
+        << error.toStdString();
+    const QJsonObject doc = ReadDocx(path);
+    QStringList order;
+    for (const auto e : doc[u"order"_s].toArray()) {
+        order.append(e.toString());
+    }
+    EXPECT_EQ(order, (QStringList{u"p"_s, u"p"_s, u"tbl"_s, u"p"_s, u"sectPr"_s}));
+    EXPECT_EQ(TableOf(doc, 0), reports::ExportRows(model_));
 }
 
 TEST_F(WordExportTest, UnreadableTemplateOrTargetIsAnErrorAndWritesNothing) {
