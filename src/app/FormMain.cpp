@@ -1,12 +1,20 @@
 #include "FormMain.h"
 
+#include "DialogHtmlPrinter.h"
 #include "IDialogs.h"
+#include "core/IWallClock.h"
 #include "dialogs/CfgDialog.h"
 #include "dialogs/DlgYesNo.h"
 #include "platform/MimeFileTypeLabels.h"
 #include "platform/SettingsStore.h"
 #include "protocol/Ranking.h"
+#include "reports/ExcelExport.h"
+#include "reports/ExcelImport.h"
+#include "reports/HtmlReport.h"
+#include "reports/IDesktop.h"
+#include "reports/IHtmlPrinter.h"
 #include "reports/IPrinters.h"
+#include "reports/WordExport.h"
 #include "timing/ISoundPlayer.h"
 #include "widgets/BrandLabel.h"
 #include "widgets/ProtocolView.h"
@@ -15,11 +23,14 @@
 #include "widgets/TimeDisplay.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -32,9 +43,11 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolButton>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
@@ -401,7 +414,7 @@ void FormMain::BuildWindow() {
     connect(sbClsAll, &QToolButton::clicked, this, &FormMain::sbClsAllClick);
     connect(sbWord, &QToolButton::clicked, this, &FormMain::sbWordClick);
     connect(sbExcel, &QToolButton::clicked, this, &FormMain::sbExcelClick);
-    connect(sbHTML, &QToolButton::clicked, this, &FormMain::sbHTMLClick);
+    connect(sbHTML, &QToolButton::clicked, this, qOverload<>(&FormMain::sbHTMLClick));
 
     Clock = new QTimer(this);
     Clock->setObjectName(u"Clock"_s);
@@ -701,14 +714,9 @@ void FormMain::PopupMenuProtokolPopup() {
 void FormMain::FStopp1Click() {}
 void FormMain::PastefromFStoppClick() {}
 void FormMain::bHelpClick() {}
-void FormMain::Drucker1Click() {}
 void FormMain::ImageDEClick() {}
 void FormMain::sbLoadClick() {}
 void FormMain::sbSaveClick() {}
-void FormMain::sbPrintClick() {}
-void FormMain::sbWordClick() {}
-void FormMain::sbExcelClick() {}
-void FormMain::sbHTMLClick() {}
 
 void FormMain::AutosaveProtocol() {}
 
@@ -809,24 +817,147 @@ void FormMain::CloseComPort() {}
 void FormMain::EnumerateComPorts() {}
 void FormMain::OpenComPortAtStartup() {}
 
+// ---- results page, printing, Word and Excel ----
+
+namespace {
+
+// The hourglass for the length of an office export or import.
+class BusyCursor {
+public:
+    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
+    BusyCursor(const BusyCursor&) = delete;
+    BusyCursor& operator=(const BusyCursor&) = delete;
+};
+
+} // namespace
+
+void FormMain::sbHTMLClick() {
+    sbHTMLClick(0);
+}
+
+void FormMain::sbPrintClick() {
+    sbHTMLClick(1);
+}
+
+void FormMain::Drucker1Click() {
+    sbHTMLClick(Drucker1->data().toInt());
+}
+
+void FormMain::sbHTMLClick(int tag) {
+    // Beside the working directory's other files, named after the program.
+    const QString name = title_ + u".html"_s;
+    QString error;
+    if (!reports::WriteHtmlReport(*model_, title_, name, &error)) {
+        // An older page of that name would show results that are no longer true.
+        services_.dialogs->ShowError(error);
+        return;
+    }
+    const QString path = QFileInfo(name).absoluteFilePath();
+    if (tag == 0) {
+        if (services_.desktop) {
+            services_.desktop->Open(QUrl::fromLocalFile(path));
+        }
+    } else if (tag == 1) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            services_.dialogs->ShowError(u"Der Lesefehler der Datei: "_s + name);
+            return;
+        }
+        // The page declares ISO-8859-1; its other characters are character references.
+        const QString html = QString::fromLatin1(file.readAll());
+        reports::IHtmlPrinter* printer = services_.htmlPrinter;
+        if (!printer) {
+            if (!dialogPrinter_) {
+                dialogPrinter_ = std::make_unique<DialogHtmlPrinter>(this);
+            }
+            printer = dialogPrinter_.get();
+        }
+        if (!printer->Print(html, u"Zeitenprotokoll "_s + title_, &error) && !error.isEmpty()) {
+            services_.dialogs->ShowError(error);
+        }
+    }
+}
+
+QString FormMain::ExportFolder() const {
+    QString folder = exportFolder_;
+    if (folder.isEmpty()) {
+        folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    }
+    if (folder.isEmpty()) {
+        folder = QDir::homePath();
+    }
+    QDir().mkpath(folder);
+    return folder;
+}
+
+QString FormMain::WordTemplate() const {
+    if (!wordTemplate_.isNull()) {
+        return wordTemplate_;
+    }
+    return QDir(QCoreApplication::applicationDirPath()).filePath(reports::WordTemplateName());
+}
+
+void FormMain::sbWordClick() {
+    const QDateTime now =
+        services_.wallClock ? services_.wallClock->Now() : QDateTime::currentDateTime();
+    const QString path = QDir(ExportFolder()).filePath(reports::DateTimeStamp(now) + u".docx"_s);
+    if (SaveAsWord(path) && services_.desktop) {
+        services_.desktop->Open(QUrl::fromLocalFile(path));
+    }
+}
+
+void FormMain::sbExcelClick() {
+    const QDateTime now =
+        services_.wallClock ? services_.wallClock->Now() : QDateTime::currentDateTime();
+    const QString path = QDir(ExportFolder()).filePath(reports::DateTimeStamp(now) + u".xlsx"_s);
+    if (SaveAsExcel(path) && services_.desktop) {
+        services_.desktop->Open(QUrl::fromLocalFile(path));
+    }
+}
+
 bool FormMain::SaveAsExcel(const QString& path) {
-    (void)path;
-    return false;
+    const BusyCursor busy;
+    QString error;
+    if (!reports::ExportExcel(*model_, title_, path, &error)) {
+        services_.dialogs->ShowError(error);
+        return false;
+    }
+    return true;
 }
 
 bool FormMain::SaveAsWord(const QString& path) {
-    (void)path;
-    return false;
+    const BusyCursor busy;
+    const QDateTime now =
+        services_.wallClock ? services_.wallClock->Now() : QDateTime::currentDateTime();
+    QString error;
+    if (!reports::ExportWord(*model_, title_, WordTemplate(), path, now, &error)) {
+        services_.dialogs->ShowError(error);
+        return false;
+    }
+    return true;
 }
 
 bool FormMain::SaveAsHtml(const QString& path) {
-    (void)path;
-    return false;
+    QString error;
+    if (!reports::WriteHtmlReport(*model_, title_, path, &error)) {
+        services_.dialogs->ShowError(error);
+        return false;
+    }
+    return true;
 }
 
 bool FormMain::LoadExcel(const QString& path) {
-    (void)path;
-    return false;
+    const BusyCursor busy;
+    int first = -1;
+    QString error;
+    if (!reports::ImportExcel(path, *model_, settings_.acc, &first, &error)) {
+        services_.dialogs->ShowError(error);
+        return false;
+    }
+    engine_->SelectFirstUntimedRow(first);
+    FitProtocolColumns();
+    return true;
 }
 
 void FormMain::bInfoClick() {
