@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/FileDialogFilters.h"
 #include "core/Settings.h"
 #include "core/Tick.h"
 #include "protocol/ProtocolModel.h"
@@ -24,6 +25,10 @@ class QWidget;
 namespace core {
 class IWallClock;
 }
+namespace protocol {
+class CrashSafeStore;
+struct RaceSnapshot;
+} // namespace protocol
 namespace reports {
 class IDesktop;
 class IPrinters;
@@ -47,6 +52,8 @@ struct FormMainServices {
     timing::ISoundPlayer* sound = nullptr;
     reports::IDesktop* desktop = nullptr;
     const core::IWallClock* wallClock = nullptr;
+    // Folder of the crash-safe copies of the protocol; empty keeps none.
+    QString crashStoreDir;
     // The application title; empty takes the executable's file name.
     QString title;
 };
@@ -173,6 +180,14 @@ public:
     bool SaveAsHtml(const QString& path);
     bool LoadExcel(const QString& path);
 
+    // A start list named on the command line, loaded as the load button would.
+    void LoadStartList(const QString& path);
+    // After a run that did not end in order: asks whether to take up its last protocol
+    // and restores it on yes. Returns true when a protocol was restored.
+    bool OfferRestore();
+    void RestoreRace(const protocol::RaceSnapshot& snapshot);
+    protocol::CrashSafeStore* CrashStore() const { return crashStore_.get(); }
+
     bool StartBarrierArmed() const { return startArmed_; }
     bool StopBarrierArmed() const { return stopArmed_; }
 
@@ -221,6 +236,14 @@ private:
     bool selectCellRan_ = false;
     bool suppressSelectCell_ = false;
     std::uint32_t comPortMask_ = 0;
+
+    // Protocol files: the dialogs' type names, their last file names, the crash copy.
+    bool LoadTextProtocol(const QString& path);
+    void LoadByKind(const QString& path, core::FileKind kind);
+    core::FileTypeLabels fileTypeLabels_;
+    QString saveFileName_;
+    QString openFileName_;
+    std::unique_ptr<protocol::CrashSafeStore> crashStore_;
 };
 
 } // namespace app

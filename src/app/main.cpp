@@ -7,6 +7,7 @@
 #include "platform/SystemPrinters.h"
 
 #include <QApplication>
+#include <QStandardPaths>
 
 int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
@@ -26,8 +27,16 @@ int main(int argc, char* argv[]) {
     services.sound = &sound;
     services.desktop = &desktop;
     services.wallClock = &wallClock;
+    services.crashStoreDir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) +
+                             QStringLiteral("/races");
 
     app::FormMain window(services);
     window.show();
+    window.OfferRestore();
+    // A start list named on the command line is loaded as the load button would.
+    const QStringList arguments = QApplication::arguments();
+    if (arguments.size() > 1) {
+        window.LoadStartList(arguments.at(1));
+    }
     return QApplication::exec();
 }
