@@ -105,7 +105,7 @@ void StyleRunButton(QPushButton* b, ButtonColour face, const QString& text, int 
 // The file name a file dialog starts with: the chosen type supplies the extension.
 QString WithoutSuffix(const QString& path) {
     const QFileInfo info(path);
-    if (info.suffix().isEmpty()) {
+    if (info.suffix().isEmpty() || info.isDir()) {
         return path;
     }
     return QDir(info.path()).filePath(info.completeBaseName());
@@ -695,6 +695,7 @@ void FormMain::sbHTMLClick() {}
 
 void FormMain::ReadSettings() {}
 void FormMain::WriteSettings() {}
+
 void FormMain::FormDestroy() {
     WriteSettings();
     CloseComPort();

@@ -3,8 +3,10 @@
 it again and checks that the protocol comes back exactly as it was last written, with
 every start and stop that had been shown before the kill.
 
-Run under an X server (xvfb-run); needs xdotool. Usage: crash_restore_test.py CHRONIVO
-[ROUNDS]. The restore question is answered through CHRONIVO_RESTORE=yes.
+Starts its own Xvfb on a display number the server picks itself, so that other X
+servers on the machine cannot get in the way; needs Xvfb and xdotool. Usage:
+crash_restore_test.py CHRONIVO [ROUNDS]. The restore question is answered through
+CHRONIVO_RESTORE=yes. CRASH_SEED repeats a run, CRASH_KEEP keeps its files.
 """
 import json
 import os
@@ -34,6 +36,32 @@ def find_window(timeout=40.0):
             return out.split()[0]
         time.sleep(0.05)
     raise RuntimeError("window did not appear")
+
+
+def start_x_server(log_path):
+    """An Xvfb of our own on a free, high display number. It also listens on the
+    abstract socket, which outlives a cleanup of /tmp/.X11-unix by another test."""
+    pick = random.Random()
+    for _ in range(30):
+        number = pick.randint(400, 999)
+        if os.path.exists("/tmp/.X%d-lock" % number):
+            continue
+        display = ":%d" % number
+        log = open(log_path, "ab")
+        server = subprocess.Popen(["Xvfb", display, "-screen", "0", "1024x768x24",
+                                   "-nolisten", "tcp", "-listen", "local"],
+                                  stdout=log, stderr=log)
+        env = dict(os.environ, DISPLAY=display)
+        end = time.monotonic() + 10
+        while time.monotonic() < end and server.poll() is None:
+            ready = subprocess.run(["xdotool", "getmouselocation"], env=env,
+                                   capture_output=True).returncode == 0
+            if ready:
+                return server, display
+            time.sleep(0.05)
+        server.kill()
+        server.wait()
+    raise RuntimeError("no X server could be started")
 
 
 def read_json(path):
@@ -80,6 +108,8 @@ def main():
     print("seed %d, %d rounds" % (seed, rounds), flush=True)
 
     base = tempfile.mkdtemp(prefix="chronivo-crash-")
+    x_server, display = start_x_server(os.path.join(base, "xvfb.log"))
+    os.environ["DISPLAY"] = display  # for xdotool
     work = os.path.join(base, "work")
     os.makedirs(work)
     env = dict(os.environ)
@@ -106,7 +136,14 @@ def main():
             proc = subprocess.Popen([exe_copy], cwd=work, env=env, stdout=log, stderr=log)
             own = None
             try:
-                win = find_window()
+                try:
+                    win = find_window()
+                except RuntimeError:
+                    log.flush()
+                    with open(log.name, "rb") as f:
+                        output = f.read().decode(errors="replace")
+                    raise RuntimeError("round %d: no window (exit code %s, X server %s): %s" %
+                                       (rnd, proc.poll(), x_server.poll(), output[-2000:]))
                 if previous_final is not None:
                     # The restored race goes into a new file that must hold exactly what
                     # the killed program had written last.
@@ -175,6 +212,8 @@ def main():
             print("round %2d: %d rows timed, %d finished, %d observations" %
                   (rnd, starts, stops, len(observations)), flush=True)
     finally:
+        x_server.terminate()
+        x_server.wait(timeout=10)
         if os.environ.get("CRASH_KEEP"):
             print("kept", base)
         else:
