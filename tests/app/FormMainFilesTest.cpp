@@ -345,3 +345,36 @@ TEST_F(FormMainFiles, DeclinedRestoreLeavesAnEmptyProtocol) {
     EXPECT_EQ(w->Protocol().RowCount(), 2);
     EXPECT_EQ(w->Protocol().Cell(protocol::Nr, 1), QString());
 }
+
+TEST_F(FormMainFiles, AutosaveOfALaterStartKeepsTheEarlierRaceInItsCopy) {
+    services.crashStoreDir = Path(u"races"_s);
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(dir.path()));
+    QString raceCopy;
+    QStringList times;
+    {
+        auto w = MakeWindow();
+        RunRace(*w);
+        raceCopy = w->CrashStore()->CurrentFile();
+        for (int r = 1; r < w->Protocol().RowCount(); ++r) {
+            times.append(w->Protocol().Cell(Hidden, r));
+        }
+        w->FormDestroy();
+    }
+    {
+        // Started and closed again at once: the autosave now holds the header only.
+        auto w = MakeWindow();
+        w->FormDestroy();
+    }
+    QDir::setCurrent(before);
+    EXPECT_EQ(ReadAll(Path(u"lauf.txt"_s)),
+              QByteArray("Nr.\tFahrer/Beifahrer\tAuto\tZeit\tSplit\tPlatz\t\r\n"));
+    const auto copy = protocol::ParseSnapshot(ReadAll(raceCopy));
+    ASSERT_TRUE(copy);
+    QStringList kept;
+    for (int r = 1; r < copy->rows.size(); ++r) {
+        kept.append(copy->rows[r][Hidden]);
+    }
+    EXPECT_EQ(kept, times);
+    EXPECT_EQ(QDir(Path(u"races"_s)).entryList({u"race-*.json"_s}, QDir::Files).size(), 1);
+}

@@ -142,8 +142,13 @@ def main():
                     log.flush()
                     with open(log.name, "rb") as f:
                         output = f.read().decode(errors="replace")
-                    raise RuntimeError("round %d: no window (exit code %s, X server %s): %s" %
-                                       (rnd, proc.poll(), x_server.poll(), output[-2000:]))
+                    probe = subprocess.run(["xdotool", "getmouselocation"], capture_output=True,
+                                           text=True)
+                    raise RuntimeError("round %d: no window (exit code %s, X server %s, "
+                                       "probe %s %s, sockets %s): %s" %
+                                       (rnd, proc.poll(), x_server.poll(), probe.returncode,
+                                        probe.stderr, os.listdir("/tmp/.X11-unix"),
+                                        output[-2000:]))
                 if previous_final is not None:
                     # The restored race goes into a new file that must hold exactly what
                     # the killed program had written last.
