@@ -40,7 +40,9 @@ def find_window(timeout=40.0):
 
 def start_x_server(log_path):
     """An Xvfb of our own on a free, high display number. It also listens on the
-    abstract socket, which outlives a cleanup of /tmp/.X11-unix by another test."""
+    abstract socket, which outlives a cleanup of /tmp/.X11-unix by another test, and
+    does not reset when its last client (a killed program) goes, which would refuse
+    the next connection for a moment."""
     pick = random.Random()
     for _ in range(30):
         number = pick.randint(400, 999)
@@ -49,7 +51,7 @@ def start_x_server(log_path):
         display = ":%d" % number
         log = open(log_path, "ab")
         server = subprocess.Popen(["Xvfb", display, "-screen", "0", "1024x768x24",
-                                   "-nolisten", "tcp", "-listen", "local"],
+                                   "-nolisten", "tcp", "-listen", "local", "-noreset"],
                                   stdout=log, stderr=log)
         env = dict(os.environ, DISPLAY=display)
         end = time.monotonic() + 10
