@@ -7,7 +7,10 @@
 #include "dialogs/DlgYesNo.h"
 #include "platform/MimeFileTypeLabels.h"
 #include "platform/SettingsStore.h"
+#include "protocol/CrashSafeStore.h"
+#include "protocol/ProtocolTextFile.h"
 #include "protocol/Ranking.h"
+#include "protocol/StopTimeText.h"
 #include "reports/ExcelExport.h"
 #include "reports/ExcelImport.h"
 #include "reports/HtmlReport.h"
@@ -118,6 +121,28 @@ void StyleRunButton(QPushButton* b, ButtonColour face, const QString& text, int 
                          ColourCss(face), text, QString::number(pixelSize)));
 }
 
+// The file name a file dialog starts with: the chosen type supplies the extension.
+QString WithoutSuffix(const QString& path) {
+    const QFileInfo info(path);
+    if (info.suffix().isEmpty() || info.isDir()) {
+        return path;
+    }
+    return QDir(info.path()).filePath(info.completeBaseName());
+}
+
+QStringList FilterTexts(const QList<core::FileFilterEntry>& entries) {
+    QStringList texts;
+    for (const core::FileFilterEntry& e : entries) {
+        texts.append(e.Text());
+    }
+    return texts;
+}
+
+// An entry number out of the list's range picks its first entry.
+int ValidFilterIndex(int index, qsizetype count) {
+    return index >= 1 && index <= count ? index : 1;
+}
+
 QPixmap BarrierPicture(bool armed) {
     QPixmap pm(22, 22);
     pm.fill(Qt::transparent);
@@ -171,6 +196,20 @@ FormMain::FormMain(const FormMainServices& services, QWidget* parent)
     cfgDialog_ = new app::CfgDialog(comPortMask_, this);
     connect(cfgDialog_, &CfgDialog::AccuracyPicked, PanelTimer, &TimeDisplay::SetAccuracy);
     FDlgYesNo = new DlgYesNo(title_, this);
+
+    if (!services_.crashStoreDir.isEmpty()) {
+        crashStore_ =
+            std::make_unique<protocol::CrashSafeStore>(*model_, services_.crashStoreDir, [this] {
+                return protocol::CrashSafeStore::RaceState{CurrentRow(), engine_->RaceStarted(),
+                                                           engine_->RaceStartTick()};
+            });
+        if (!crashStore_->Open()) {
+            crashStore_.reset();
+        } else {
+            connect(SortGrid1->selectionModel(), &QItemSelectionModel::currentChanged,
+                    crashStore_.get(), &protocol::CrashSafeStore::ScheduleWrite);
+        }
+    }
 }
 
 FormMain::~FormMain() = default;
@@ -491,6 +530,11 @@ void FormMain::FormCreate() {
     StartSoundPresent = QFileInfo::exists(u"START.wav"_s);
     PanelTimer->SetColours(settings_.c1, settings_.c2, settings_.c3, settings_.c4);
     sbLoad->setToolTip(u"Startliste öffnen"_s);
+    {
+        const QFileInfo exe(QCoreApplication::applicationFilePath());
+        saveFileName_ = QDir(exe.absolutePath()).filePath(title_ + u".txt"_s);
+        openFileName_ = exe.absolutePath();
+    }
 
     model_->WriteHeader();
     FitProtocolColumns();
@@ -711,14 +755,8 @@ void FormMain::PopupMenuProtokolPopup() {
 
 // ---- features that arrive with their own work ----
 
-void FormMain::FStopp1Click() {}
-void FormMain::PastefromFStoppClick() {}
 void FormMain::bHelpClick() {}
 void FormMain::ImageDEClick() {}
-void FormMain::sbLoadClick() {}
-void FormMain::sbSaveClick() {}
-
-void FormMain::AutosaveProtocol() {}
 
 // ---- settings ----
 
@@ -752,6 +790,9 @@ void FormMain::FormDestroy() {
     WriteSettings();
     CloseComPort();
     AutosaveProtocol();
+    if (crashStore_) {
+        crashStore_->Shutdown();
+    }
 }
 
 void FormMain::bCFGClick() {
@@ -1096,6 +1137,172 @@ bool FormMain::eventFilter(QObject* watched, QEvent* event) {
         FitProtocolColumns();
     }
     return QMainWindow::eventFilter(watched, event);
+}
+
+// ---- stop-time list ----
+
+void FormMain::FStopp1Click() {
+    const QDateTime now =
+        services_.wallClock ? services_.wallClock->Now() : QDateTime::currentDateTime();
+    ListBoxStopp->addItem(protocol::StopTimeText(now.time()));
+    ListBoxStopp->setCurrentRow(ListBoxStopp->count() - 1);
+}
+
+void FormMain::PastefromFStoppClick() {
+    const QListWidgetItem* item = ListBoxStopp->currentItem();
+    if (!item) {
+        return;
+    }
+    model_->SetCell(protocol::Zeit, CurrentRow(), item->text());
+}
+
+// ---- protocol files ----
+
+void FormMain::sbSaveClick() {
+    const QList<core::FileFilterEntry> entries = core::SaveDialogEntries(fileTypeLabels_);
+    int index = ValidFilterIndex(settings_.filterInd, entries.size());
+    const QString path = services_.dialogs->GetSaveFileName(this, u"Protokoll speichern unter"_s,
+                                                            WithoutSuffix(saveFileName_),
+                                                            FilterTexts(entries), &index);
+    if (path.isEmpty()) {
+        return;
+    }
+    index = ValidFilterIndex(index, entries.size());
+    settings_.filterInd = index;
+    saveFileName_ = path;
+    switch (entries.at(index - 1).kind) {
+    case core::FileKind::Text:
+        // Unlike the autosave, a save the operator asked for reports its failure; the
+        // previous file stays as it was.
+        if (!protocol::SaveProtocolText(*model_, path).ok) {
+            services_.dialogs->ShowError(u"Der Schreibfehler der Datei: "_s + path);
+        }
+        break;
+    case core::FileKind::Excel:
+        SaveAsExcel(path);
+        break;
+    case core::FileKind::Word:
+        SaveAsWord(path);
+        break;
+    case core::FileKind::Html:
+        SaveAsHtml(path);
+        break;
+    }
+}
+
+void FormMain::sbLoadClick() {
+    const QList<core::FileFilterEntry> entries = core::OpenDialogEntries(fileTypeLabels_);
+    int index = ValidFilterIndex(settings_.filterInd, entries.size());
+    const QString path = services_.dialogs->GetOpenFileName(
+        this, u"Startliste öffnen"_s, WithoutSuffix(openFileName_), FilterTexts(entries), &index);
+    if (path.isEmpty()) {
+        return;
+    }
+    index = ValidFilterIndex(index, entries.size());
+    openFileName_ = path;
+    // The chosen entry decides the reader, not the file's extension.
+    LoadByKind(path, entries.at(index - 1).kind);
+    // The first entries of both dialogs are the same types.
+    settings_.filterInd = index;
+    saveFileName_ = WithoutSuffix(path);
+    FitProtocolColumns();
+}
+
+void FormMain::LoadStartList(const QString& path) {
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    const bool excel = suffix == u"xls"_s || suffix == u"xlsx"_s;
+    LoadByKind(path, excel ? core::FileKind::Excel : core::FileKind::Text);
+    openFileName_ = path;
+    saveFileName_ = WithoutSuffix(path);
+    FitProtocolColumns();
+}
+
+void FormMain::LoadByKind(const QString& path, core::FileKind kind) {
+    if (kind == core::FileKind::Excel) {
+        LoadExcel(path);
+    } else {
+        LoadTextProtocol(path);
+    }
+}
+
+bool FormMain::LoadTextProtocol(const QString& path) {
+    // A file that cannot be read leaves the protocol and its race as they are.
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    if (crashStore_) {
+        crashStore_->BeginRace();
+    }
+    int row = -1;
+    protocol::ReadProtocolText(*model_, file, settings_.acc, &row);
+    engine_->ClearRaceStart();
+    engine_->SelectFirstUntimedRow(row);
+    FitProtocolColumns();
+    return true;
+}
+
+void FormMain::AutosaveProtocol() {
+    // Bare name: the autosave lands in the working directory. A failure is not reported;
+    // the crash-safe copy of the race keeps its times in any case.
+    protocol::SaveProtocolText(*model_, title_ + u".txt"_s);
+}
+
+// ---- crash-safe copy ----
+
+bool FormMain::OfferRestore() {
+    if (!crashStore_ || !crashStore_->PreviousRunUnclean()) {
+        return false;
+    }
+    const std::optional<protocol::RaceSnapshot> last = crashStore_->LastRace();
+    if (!last) {
+        return false;
+    }
+    bool yes = false;
+    // Lets an unattended restart (and its test) answer the question.
+    const QByteArray preset = qgetenv("CHRONIVO_RESTORE");
+    if (preset == "yes" || preset == "no") {
+        yes = preset == "yes";
+    } else {
+        FDlgYesNo->SetQuestion(u"Das Programm wurde nicht ordentlich beendet. Letztes "
+                               "Protokoll wiederherstellen?"_s);
+        FDlgYesNo->OKBtn->setFocus();
+        yes = services_.dialogs->RunYesNo(*FDlgYesNo) == DlgYesNo::kYes;
+    }
+    if (!yes) {
+        return false;
+    }
+    RestoreRace(*last);
+    return true;
+}
+
+void FormMain::RestoreRace(const protocol::RaceSnapshot& snapshot) {
+    // The restored race goes on in a file of its own; the copy it came from stays.
+    if (crashStore_) {
+        crashStore_->BeginRace();
+    }
+    model_->SetRowCount(static_cast<int>(snapshot.rows.size()));
+    for (int r = 0; r < snapshot.rows.size(); ++r) {
+        for (int c = 0; c < protocol::kColumnCount; ++c) {
+            model_->SetCell(c, r, snapshot.rows[r].value(c));
+        }
+    }
+    model_->canSort = snapshot.canSort;
+    if (snapshot.raceStarted) {
+        engine_->ResumeRace(snapshot.raceStartTick);
+    } else {
+        engine_->ClearRaceStart();
+    }
+    const int row = snapshot.currentRow >= 1 && snapshot.currentRow < model_->RowCount()
+                        ? snapshot.currentRow
+                        : 1;
+    SelectRow(row);
+    MarkWholeRow(row);
+    UpdateProtocolButtons();
+    FitProtocolColumns();
+    if (crashStore_) {
+        crashStore_->ScheduleWrite();
+    }
 }
 
 } // namespace app

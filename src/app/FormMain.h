@@ -25,6 +25,10 @@ class QWidget;
 namespace core {
 class IWallClock;
 }
+namespace protocol {
+class CrashSafeStore;
+struct RaceSnapshot;
+} // namespace protocol
 namespace reports {
 class IDesktop;
 class IHtmlPrinter;
@@ -52,6 +56,8 @@ struct FormMainServices {
     const core::IWallClock* wallClock = nullptr;
     // Prints the results page; empty asks through the print dialog.
     reports::IHtmlPrinter* htmlPrinter = nullptr;
+    // Folder of the crash-safe copies of the protocol; empty keeps none.
+    QString crashStoreDir;
     // The application title; empty takes the executable's file name.
     QString title;
     // The executable's full path, which names the logo and the files beside it; empty
@@ -209,6 +215,14 @@ public:
     void SetWordTemplate(const QString& path) { wordTemplate_ = path; }
     QString WordTemplate() const;
 
+    // A start list named on the command line, loaded as the load button would.
+    void LoadStartList(const QString& path);
+    // After a run that did not end in order: asks whether to take up its last protocol
+    // and restores it on yes. Returns true when a protocol was restored.
+    bool OfferRestore();
+    void RestoreRace(const protocol::RaceSnapshot& snapshot);
+    protocol::CrashSafeStore* CrashStore() const { return crashStore_.get(); }
+
     bool StartBarrierArmed() const { return startArmed_; }
     bool StopBarrierArmed() const { return stopArmed_; }
 
@@ -267,6 +281,13 @@ private:
     QString exportFolder_;
     QString wordTemplate_;
     std::unique_ptr<reports::IHtmlPrinter> dialogPrinter_;
+
+    // Protocol files: the dialogs' type names, their last file names, the crash copy.
+    bool LoadTextProtocol(const QString& path);
+    void LoadByKind(const QString& path, core::FileKind kind);
+    QString saveFileName_;
+    QString openFileName_;
+    std::unique_ptr<protocol::CrashSafeStore> crashStore_;
 };
 
 } // namespace app
