@@ -1,15 +1,25 @@
 #include "FormMain.h"
 
+#include "DialogHtmlPrinter.h"
 #include "Glyphs.h"
 #include "IDialogs.h"
+#include "core/IWallClock.h"
 #include "core/InstallLayout.h"
 #include "dialogs/CfgDialog.h"
 #include "dialogs/DlgYesNo.h"
 #include "platform/MimeFileTypeLabels.h"
 #include "platform/SettingsStore.h"
+#include "protocol/CrashSafeStore.h"
+#include "protocol/ProtocolTextFile.h"
 #include "protocol/Ranking.h"
+#include "protocol/StopTimeText.h"
+#include "reports/ExcelExport.h"
+#include "reports/ExcelImport.h"
+#include "reports/HtmlReport.h"
 #include "reports/IDesktop.h"
+#include "reports/IHtmlPrinter.h"
 #include "reports/IPrinters.h"
+#include "reports/WordExport.h"
 #include "timing/ISoundPlayer.h"
 #include "widgets/BrandLabel.h"
 #include "widgets/ProtocolView.h"
@@ -18,11 +28,14 @@
 #include "widgets/TimeDisplay.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -36,9 +49,11 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolButton>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
@@ -109,6 +124,28 @@ void StyleRunButton(QPushButton* b, ButtonColour face, const QString& text, int 
                          ColourCss(face), text, QString::number(pixelSize)));
 }
 
+// The file name a file dialog starts with: the chosen type supplies the extension.
+QString WithoutSuffix(const QString& path) {
+    const QFileInfo info(path);
+    if (info.suffix().isEmpty() || info.isDir()) {
+        return path;
+    }
+    return QDir(info.path()).filePath(info.completeBaseName());
+}
+
+QStringList FilterTexts(const QList<core::FileFilterEntry>& entries) {
+    QStringList texts;
+    for (const core::FileFilterEntry& e : entries) {
+        texts.append(e.Text());
+    }
+    return texts;
+}
+
+// An entry number out of the list's range picks its first entry.
+int ValidFilterIndex(int index, qsizetype count) {
+    return index >= 1 && index <= count ? index : 1;
+}
+
 QPixmap BarrierPicture(bool armed) {
     return Glyphs::Pixmap(armed ? u"barrier-armed"_s : u"barrier-locked"_s, QSize(22, 22),
                           qApp->devicePixelRatio());
@@ -163,6 +200,20 @@ FormMain::FormMain(const FormMainServices& services, QWidget* parent)
     cfgDialog_ = new app::CfgDialog(comPortMask_, this);
     connect(cfgDialog_, &CfgDialog::AccuracyPicked, PanelTimer, &TimeDisplay::SetAccuracy);
     FDlgYesNo = new DlgYesNo(title_, this);
+
+    if (!services_.crashStoreDir.isEmpty()) {
+        crashStore_ =
+            std::make_unique<protocol::CrashSafeStore>(*model_, services_.crashStoreDir, [this] {
+                return protocol::CrashSafeStore::RaceState{CurrentRow(), engine_->RaceStarted(),
+                                                           engine_->RaceStartTick()};
+            });
+        if (!crashStore_->Open()) {
+            crashStore_.reset();
+        } else {
+            connect(SortGrid1->selectionModel(), &QItemSelectionModel::currentChanged,
+                    crashStore_.get(), &protocol::CrashSafeStore::ScheduleWrite);
+        }
+    }
 }
 
 FormMain::~FormMain() = default;
@@ -406,7 +457,7 @@ void FormMain::BuildWindow() {
     connect(sbClsAll, &QToolButton::clicked, this, &FormMain::sbClsAllClick);
     connect(sbWord, &QToolButton::clicked, this, &FormMain::sbWordClick);
     connect(sbExcel, &QToolButton::clicked, this, &FormMain::sbExcelClick);
-    connect(sbHTML, &QToolButton::clicked, this, &FormMain::sbHTMLClick);
+    connect(sbHTML, &QToolButton::clicked, this, qOverload<>(&FormMain::sbHTMLClick));
 
     Clock = new QTimer(this);
     Clock->setObjectName(u"Clock"_s);
@@ -483,6 +534,11 @@ void FormMain::FormCreate() {
     StartSoundPresent = QFileInfo::exists(u"START.wav"_s);
     PanelTimer->SetColours(settings_.c1, settings_.c2, settings_.c3, settings_.c4);
     sbLoad->setToolTip(u"Startliste öffnen"_s);
+    {
+        const QFileInfo exe(QCoreApplication::applicationFilePath());
+        saveFileName_ = QDir(exe.absolutePath()).filePath(title_ + u".txt"_s);
+        openFileName_ = exe.absolutePath();
+    }
 
     model_->WriteHeader();
     FitProtocolColumns();
@@ -701,20 +757,6 @@ void FormMain::PopupMenuProtokolPopup() {
     PastefromFStopp->setEnabled(ListBoxStopp->currentRow() >= 0);
 }
 
-// ---- features that arrive with their own work ----
-
-void FormMain::FStopp1Click() {}
-void FormMain::PastefromFStoppClick() {}
-void FormMain::Drucker1Click() {}
-void FormMain::sbLoadClick() {}
-void FormMain::sbSaveClick() {}
-void FormMain::sbPrintClick() {}
-void FormMain::sbWordClick() {}
-void FormMain::sbExcelClick() {}
-void FormMain::sbHTMLClick() {}
-
-void FormMain::AutosaveProtocol() {}
-
 // ---- settings ----
 
 void FormMain::ReadSettings() {
@@ -747,6 +789,9 @@ void FormMain::FormDestroy() {
     WriteSettings();
     CloseComPort();
     AutosaveProtocol();
+    if (crashStore_) {
+        crashStore_->Shutdown();
+    }
 }
 
 void FormMain::bCFGClick() {
@@ -812,24 +857,147 @@ void FormMain::CloseComPort() {}
 void FormMain::EnumerateComPorts() {}
 void FormMain::OpenComPortAtStartup() {}
 
+// ---- results page, printing, Word and Excel ----
+
+namespace {
+
+// The hourglass for the length of an office export or import.
+class BusyCursor {
+public:
+    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
+    BusyCursor(const BusyCursor&) = delete;
+    BusyCursor& operator=(const BusyCursor&) = delete;
+};
+
+} // namespace
+
+void FormMain::sbHTMLClick() {
+    sbHTMLClick(0);
+}
+
+void FormMain::sbPrintClick() {
+    sbHTMLClick(1);
+}
+
+void FormMain::Drucker1Click() {
+    sbHTMLClick(Drucker1->data().toInt());
+}
+
+void FormMain::sbHTMLClick(int tag) {
+    // Beside the working directory's other files, named after the program.
+    const QString name = title_ + u".html"_s;
+    QString error;
+    if (!reports::WriteHtmlReport(*model_, title_, name, &error)) {
+        // An older page of that name would show results that are no longer true.
+        services_.dialogs->ShowError(error);
+        return;
+    }
+    const QString path = QFileInfo(name).absoluteFilePath();
+    if (tag == 0) {
+        if (services_.desktop) {
+            services_.desktop->Open(QUrl::fromLocalFile(path));
+        }
+    } else if (tag == 1) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            services_.dialogs->ShowError(u"Der Lesefehler der Datei: "_s + name);
+            return;
+        }
+        // The page declares ISO-8859-1; its other characters are character references.
+        const QString html = QString::fromLatin1(file.readAll());
+        reports::IHtmlPrinter* printer = services_.htmlPrinter;
+        if (!printer) {
+            if (!dialogPrinter_) {
+                dialogPrinter_ = std::make_unique<DialogHtmlPrinter>(this);
+            }
+            printer = dialogPrinter_.get();
+        }
+        if (!printer->Print(html, u"Zeitenprotokoll "_s + title_, &error) && !error.isEmpty()) {
+            services_.dialogs->ShowError(error);
+        }
+    }
+}
+
+QString FormMain::ExportFolder() const {
+    QString folder = exportFolder_;
+    if (folder.isEmpty()) {
+        folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    }
+    if (folder.isEmpty()) {
+        folder = QDir::homePath();
+    }
+    QDir().mkpath(folder);
+    return folder;
+}
+
+QString FormMain::WordTemplate() const {
+    if (!wordTemplate_.isNull()) {
+        return wordTemplate_;
+    }
+    return QDir(QCoreApplication::applicationDirPath()).filePath(reports::WordTemplateName());
+}
+
+void FormMain::sbWordClick() {
+    const QDateTime now =
+        services_.wallClock ? services_.wallClock->Now() : QDateTime::currentDateTime();
+    const QString path = QDir(ExportFolder()).filePath(reports::DateTimeStamp(now) + u".docx"_s);
+    if (SaveAsWord(path) && services_.desktop) {
+        services_.desktop->Open(QUrl::fromLocalFile(path));
+    }
+}
+
+void FormMain::sbExcelClick() {
+    const QDateTime now =
+        services_.wallClock ? services_.wallClock->Now() : QDateTime::currentDateTime();
+    const QString path = QDir(ExportFolder()).filePath(reports::DateTimeStamp(now) + u".xlsx"_s);
+    if (SaveAsExcel(path) && services_.desktop) {
+        services_.desktop->Open(QUrl::fromLocalFile(path));
+    }
+}
+
 bool FormMain::SaveAsExcel(const QString& path) {
-    (void)path;
-    return false;
+    const BusyCursor busy;
+    QString error;
+    if (!reports::ExportExcel(*model_, title_, path, &error)) {
+        services_.dialogs->ShowError(error);
+        return false;
+    }
+    return true;
 }
 
 bool FormMain::SaveAsWord(const QString& path) {
-    (void)path;
-    return false;
+    const BusyCursor busy;
+    const QDateTime now =
+        services_.wallClock ? services_.wallClock->Now() : QDateTime::currentDateTime();
+    QString error;
+    if (!reports::ExportWord(*model_, title_, WordTemplate(), path, now, &error)) {
+        services_.dialogs->ShowError(error);
+        return false;
+    }
+    return true;
 }
 
 bool FormMain::SaveAsHtml(const QString& path) {
-    (void)path;
-    return false;
+    QString error;
+    if (!reports::WriteHtmlReport(*model_, title_, path, &error)) {
+        services_.dialogs->ShowError(error);
+        return false;
+    }
+    return true;
 }
 
 bool FormMain::LoadExcel(const QString& path) {
-    (void)path;
-    return false;
+    const BusyCursor busy;
+    int first = -1;
+    QString error;
+    if (!reports::ImportExcel(path, *model_, settings_.acc, &first, &error)) {
+        services_.dialogs->ShowError(error);
+        return false;
+    }
+    engine_->SelectFirstUntimedRow(first);
+    FitProtocolColumns();
+    return true;
 }
 
 void FormMain::bHelpClick() {
@@ -983,6 +1151,172 @@ bool FormMain::eventFilter(QObject* watched, QEvent* event) {
         FitProtocolColumns();
     }
     return QMainWindow::eventFilter(watched, event);
+}
+
+// ---- stop-time list ----
+
+void FormMain::FStopp1Click() {
+    const QDateTime now =
+        services_.wallClock ? services_.wallClock->Now() : QDateTime::currentDateTime();
+    ListBoxStopp->addItem(protocol::StopTimeText(now.time()));
+    ListBoxStopp->setCurrentRow(ListBoxStopp->count() - 1);
+}
+
+void FormMain::PastefromFStoppClick() {
+    const QListWidgetItem* item = ListBoxStopp->currentItem();
+    if (!item) {
+        return;
+    }
+    model_->SetCell(protocol::Zeit, CurrentRow(), item->text());
+}
+
+// ---- protocol files ----
+
+void FormMain::sbSaveClick() {
+    const QList<core::FileFilterEntry> entries = core::SaveDialogEntries(fileTypeLabels_);
+    int index = ValidFilterIndex(settings_.filterInd, entries.size());
+    const QString path = services_.dialogs->GetSaveFileName(this, u"Protokoll speichern unter"_s,
+                                                            WithoutSuffix(saveFileName_),
+                                                            FilterTexts(entries), &index);
+    if (path.isEmpty()) {
+        return;
+    }
+    index = ValidFilterIndex(index, entries.size());
+    settings_.filterInd = index;
+    saveFileName_ = path;
+    switch (entries.at(index - 1).kind) {
+    case core::FileKind::Text:
+        // Unlike the autosave, a save the operator asked for reports its failure; the
+        // previous file stays as it was.
+        if (!protocol::SaveProtocolText(*model_, path).ok) {
+            services_.dialogs->ShowError(u"Der Schreibfehler der Datei: "_s + path);
+        }
+        break;
+    case core::FileKind::Excel:
+        SaveAsExcel(path);
+        break;
+    case core::FileKind::Word:
+        SaveAsWord(path);
+        break;
+    case core::FileKind::Html:
+        SaveAsHtml(path);
+        break;
+    }
+}
+
+void FormMain::sbLoadClick() {
+    const QList<core::FileFilterEntry> entries = core::OpenDialogEntries(fileTypeLabels_);
+    int index = ValidFilterIndex(settings_.filterInd, entries.size());
+    const QString path = services_.dialogs->GetOpenFileName(
+        this, u"Startliste öffnen"_s, WithoutSuffix(openFileName_), FilterTexts(entries), &index);
+    if (path.isEmpty()) {
+        return;
+    }
+    index = ValidFilterIndex(index, entries.size());
+    openFileName_ = path;
+    // The chosen entry decides the reader, not the file's extension.
+    LoadByKind(path, entries.at(index - 1).kind);
+    // The first entries of both dialogs are the same types.
+    settings_.filterInd = index;
+    saveFileName_ = WithoutSuffix(path);
+    FitProtocolColumns();
+}
+
+void FormMain::LoadStartList(const QString& path) {
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    const bool excel = suffix == u"xls"_s || suffix == u"xlsx"_s;
+    LoadByKind(path, excel ? core::FileKind::Excel : core::FileKind::Text);
+    openFileName_ = path;
+    saveFileName_ = WithoutSuffix(path);
+    FitProtocolColumns();
+}
+
+void FormMain::LoadByKind(const QString& path, core::FileKind kind) {
+    if (kind == core::FileKind::Excel) {
+        LoadExcel(path);
+    } else {
+        LoadTextProtocol(path);
+    }
+}
+
+bool FormMain::LoadTextProtocol(const QString& path) {
+    // A file that cannot be read leaves the protocol and its race as they are.
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    if (crashStore_) {
+        crashStore_->BeginRace();
+    }
+    int row = -1;
+    protocol::ReadProtocolText(*model_, file, settings_.acc, &row);
+    engine_->ClearRaceStart();
+    engine_->SelectFirstUntimedRow(row);
+    FitProtocolColumns();
+    return true;
+}
+
+void FormMain::AutosaveProtocol() {
+    // Bare name: the autosave lands in the working directory. A failure is not reported;
+    // the crash-safe copy of the race keeps its times in any case.
+    protocol::SaveProtocolText(*model_, title_ + u".txt"_s);
+}
+
+// ---- crash-safe copy ----
+
+bool FormMain::OfferRestore() {
+    if (!crashStore_ || !crashStore_->PreviousRunUnclean()) {
+        return false;
+    }
+    const std::optional<protocol::RaceSnapshot> last = crashStore_->LastRace();
+    if (!last) {
+        return false;
+    }
+    bool yes = false;
+    // Lets an unattended restart (and its test) answer the question.
+    const QByteArray preset = qgetenv("CHRONIVO_RESTORE");
+    if (preset == "yes" || preset == "no") {
+        yes = preset == "yes";
+    } else {
+        FDlgYesNo->SetQuestion(u"Das Programm wurde nicht ordentlich beendet. Letztes "
+                               "Protokoll wiederherstellen?"_s);
+        FDlgYesNo->OKBtn->setFocus();
+        yes = services_.dialogs->RunYesNo(*FDlgYesNo) == DlgYesNo::kYes;
+    }
+    if (!yes) {
+        return false;
+    }
+    RestoreRace(*last);
+    return true;
+}
+
+void FormMain::RestoreRace(const protocol::RaceSnapshot& snapshot) {
+    // The restored race goes on in a file of its own; the copy it came from stays.
+    if (crashStore_) {
+        crashStore_->BeginRace();
+    }
+    model_->SetRowCount(static_cast<int>(snapshot.rows.size()));
+    for (int r = 0; r < snapshot.rows.size(); ++r) {
+        for (int c = 0; c < protocol::kColumnCount; ++c) {
+            model_->SetCell(c, r, snapshot.rows[r].value(c));
+        }
+    }
+    model_->canSort = snapshot.canSort;
+    if (snapshot.raceStarted) {
+        engine_->ResumeRace(snapshot.raceStartTick);
+    } else {
+        engine_->ClearRaceStart();
+    }
+    const int row = snapshot.currentRow >= 1 && snapshot.currentRow < model_->RowCount()
+                        ? snapshot.currentRow
+                        : 1;
+    SelectRow(row);
+    MarkWholeRow(row);
+    UpdateProtocolButtons();
+    FitProtocolColumns();
+    if (crashStore_) {
+        crashStore_->ScheduleWrite();
+    }
 }
 
 } // namespace app

@@ -25,8 +25,13 @@ class QWidget;
 namespace core {
 class IWallClock;
 }
+namespace protocol {
+class CrashSafeStore;
+struct RaceSnapshot;
+} // namespace protocol
 namespace reports {
 class IDesktop;
+class IHtmlPrinter;
 class IPrinters;
 } // namespace reports
 namespace timing {
@@ -49,6 +54,10 @@ struct FormMainServices {
     timing::ISoundPlayer* sound = nullptr;
     reports::IDesktop* desktop = nullptr;
     const core::IWallClock* wallClock = nullptr;
+    // Prints the results page; empty asks through the print dialog.
+    reports::IHtmlPrinter* htmlPrinter = nullptr;
+    // Folder of the crash-safe copies of the protocol; empty keeps none.
+    QString crashStoreDir;
     // The application title; empty takes the executable's file name.
     QString title;
     // The executable's full path, which names the logo and the files beside it; empty
@@ -108,6 +117,8 @@ public:
     void sbWordClick();
     void sbExcelClick();
     void sbHTMLClick();
+    // The results page, then by the control's tag: 0 shows it, 1 prints it.
+    void sbHTMLClick(int tag);
 
     void UpdateRunButtons(int row) { engine_->UpdateRunButtons(row); }
     void FitProtocolColumns() override;
@@ -190,11 +201,27 @@ public:
     void EnumerateComPorts();
     void OpenComPortAtStartup();
     std::uint32_t ComPortMask() const { return comPortMask_; }
-    // Writers and readers behind the save and open dialogs' office and web entries.
+    // Writers and readers behind the save and open dialogs' office and web entries. Each
+    // shows its own failure to the operator and then returns false; a failed load leaves
+    // the protocol as it was.
     bool SaveAsExcel(const QString& path);
     bool SaveAsWord(const QString& path);
     bool SaveAsHtml(const QString& path);
     bool LoadExcel(const QString& path);
+    // Where the Word and Excel buttons put the documents they open, and the Word template
+    // (by default the documents folder and "Protokollvorlage.docx" beside the executable).
+    void SetExportFolder(const QString& folder) { exportFolder_ = folder; }
+    QString ExportFolder() const;
+    void SetWordTemplate(const QString& path) { wordTemplate_ = path; }
+    QString WordTemplate() const;
+
+    // A start list named on the command line, loaded as the load button would.
+    void LoadStartList(const QString& path);
+    // After a run that did not end in order: asks whether to take up its last protocol
+    // and restores it on yes. Returns true when a protocol was restored.
+    bool OfferRestore();
+    void RestoreRace(const protocol::RaceSnapshot& snapshot);
+    protocol::CrashSafeStore* CrashStore() const { return crashStore_.get(); }
 
     bool StartBarrierArmed() const { return startArmed_; }
     bool StopBarrierArmed() const { return stopArmed_; }
@@ -251,6 +278,16 @@ private:
     bool suppressSelectCell_ = false;
     bool currentChangedInPress_ = false;
     std::uint32_t comPortMask_ = 0;
+    QString exportFolder_;
+    QString wordTemplate_;
+    std::unique_ptr<reports::IHtmlPrinter> dialogPrinter_;
+
+    // Protocol files: the dialogs' type names, their last file names, the crash copy.
+    bool LoadTextProtocol(const QString& path);
+    void LoadByKind(const QString& path, core::FileKind kind);
+    QString saveFileName_;
+    QString openFileName_;
+    std::unique_ptr<protocol::CrashSafeStore> crashStore_;
 };
 
 } // namespace app

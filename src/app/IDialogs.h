@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
+
+class QWidget;
 
 namespace app {
 
@@ -20,6 +23,22 @@ public:
     // The general error display: a message box with the error's text; the program goes on.
     virtual void ShowError(const QString& text) = 0;
     virtual void ShowInfo(const QString& title, const QString& text) = 0;
+    // File dialogs: filters are the entries' texts, filterIndex counts from 1 and comes
+    // back as the entry the user chose. An empty result means the dialog was cancelled.
+    // The save dialog appends the chosen entry's extension to a name without one and
+    // asks before overwriting; the open dialog takes existing files only.
+    virtual QString GetSaveFileName(QWidget* parent, const QString& caption,
+                                    const QString& fileName, const QStringList& filters,
+                                    int* filterIndex) {
+        (void)parent, (void)caption, (void)fileName, (void)filters, (void)filterIndex;
+        return {};
+    }
+    virtual QString GetOpenFileName(QWidget* parent, const QString& caption,
+                                    const QString& fileName, const QStringList& filters,
+                                    int* filterIndex) {
+        (void)parent, (void)caption, (void)fileName, (void)filters, (void)filterIndex;
+        return {};
+    }
 };
 
 // The real modal dialogs and message boxes.
@@ -29,6 +48,10 @@ public:
     int RunCfgDialog(CfgDialog& dialog) override;
     void ShowError(const QString& text) override;
     void ShowInfo(const QString& title, const QString& text) override;
+    QString GetSaveFileName(QWidget* parent, const QString& caption, const QString& fileName,
+                            const QStringList& filters, int* filterIndex) override;
+    QString GetOpenFileName(QWidget* parent, const QString& caption, const QString& fileName,
+                            const QStringList& filters, int* filterIndex) override;
 };
 
 } // namespace app

@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QLocale>
+#include <QStandardPaths>
 #include <QTextStream>
 
 int main(int argc, char* argv[]) {
@@ -43,6 +44,8 @@ int main(int argc, char* argv[]) {
     services.sound = &sound;
     services.desktop = &desktop;
     services.wallClock = &wallClock;
+    services.crashStoreDir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) +
+                             QStringLiteral("/races");
 
     // Asked to end by the system, the program ends as after a confirmed close, without
     // the question: nobody may be there to answer it. (quit() would close the windows
@@ -55,5 +58,11 @@ int main(int argc, char* argv[]) {
     QObject::connect(&application, &QCoreApplication::aboutToQuit, &window,
                      &app::FormMain::FormDestroy);
     window.show();
+    window.OfferRestore();
+    // A start list named on the command line is loaded as the load button would.
+    const QStringList arguments = QApplication::arguments();
+    if (arguments.size() > 1) {
+        window.LoadStartList(arguments.at(1));
+    }
     return QApplication::exec();
 }

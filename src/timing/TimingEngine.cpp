@@ -196,4 +196,15 @@ void TimingEngine::ClearRaceStart() {
     raceStartTick_ = 0;
 }
 
+void TimingEngine::ResumeRace(core::Tick raceStartTick) {
+    raceStarted_ = true;
+    raceStartTick_ = raceStartTick;
+    controls_.endEnabled = true;
+    controls_.endColour = ButtonColour::Red;
+    controls_.fStoppEnabled = true;
+    controls_.fStoppColour = ButtonColour::FStopp;
+    host_.SetClockRunning(true);
+    host_.RunControlsChanged();
+}
+
 } // namespace timing

@@ -33,6 +33,9 @@ public:
     void SelectFirstUntimedRow(int row);
     // After a protocol was loaded: the race clock starts again with the next start.
     void ClearRaceStart();
+    // After a restart that restored an unfinished race: its race clock runs on from the
+    // first start, which the monotonic tick still measures.
+    void ResumeRace(core::Tick raceStartTick);
 
     const RunControls& Controls() const { return controls_; }
     core::Tick StartTick() const { return startTick_; }

@@ -5,6 +5,7 @@
 
 #include <QAbstractItemView>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPushButton>
 
@@ -39,12 +40,43 @@ QComboBox* DropDown(const QString& name, int top, int width, QWidget* parent) {
 
 } // namespace
 
+void CfgDialog::FitToFont() {
+    // The rows are laid out for labels that end just left of x = 80. Where the desktop's
+    // font is wider, the controls move right by what the widest label needs, and the
+    // time format list grows to show its longest item.
+    const QFontMetrics fm(font());
+    int widest = 0;
+    for (QLabel* label : findChildren<QLabel*>()) {
+        if (label->x() == 0) {
+            widest = std::max(widest, fm.horizontalAdvance(label->text()));
+        }
+    }
+    const int dx = std::max(0, widest + 6 - (kControlX - 4));
+    int extraList = 0;
+    for (int i = 0; i < cbDigits->count(); ++i) {
+        extraList = std::max(extraList, fm.horizontalAdvance(cbDigits->itemText(i)) + 34 - 98);
+    }
+    const int grow = dx + std::max(0, extraList - (182 - kControlX - 98 - 4));
+    for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (child->x() == 0 && qobject_cast<QLabel*>(child)) {
+            child->resize(child->width() + dx, child->height());
+        } else if (child->x() >= kControlX) {
+            child->move(child->x() + dx, child->y());
+        }
+    }
+    cbDigits->resize(cbDigits->width() + std::max(0, extraList), cbDigits->height());
+    setFixedSize(182 + grow, 188);
+}
+
 CfgDialog::CfgDialog(std::uint32_t portMask, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                           Qt::MSWindowsFixedSizeDialogHint) {
     setObjectName(u"CfgDialog"_s);
     setWindowTitle(u"Einstellungen"_s);
     setModal(true);
+    QFont small = font();
+    small.setPixelSize(11);
+    setFont(small);
     setFixedSize(182, 188);
 
     RowLabel(u"Uhrzeitformat:"_s, 7, this);
@@ -88,6 +120,8 @@ CfgDialog::CfgDialog(std::uint32_t portMask, QWidget* parent)
     CancelBtn = new QPushButton(u"Abbrechen"_s, this);
     CancelBtn->setObjectName(u"CancelBtn"_s);
     CancelBtn->setGeometry(84, 152, 89, 28);
+
+    FitToFont();
 
     setTabOrder(OKBtn, CancelBtn);
     setTabOrder(CancelBtn, cbDigits);

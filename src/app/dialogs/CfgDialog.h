@@ -59,6 +59,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    void FitToFont();
     void FormShow();
     void cbDigitsChange(int index);
     void cbPortChange(int index);

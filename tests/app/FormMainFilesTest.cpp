@@ -1,0 +1,380 @@
+#include "app/FormMain.h"
+#include "app/IDialogs.h"
+#include "app/dialogs/DlgYesNo.h"
+#include "core/IWallClock.h"
+#include "protocol/CrashSafeStore.h"
+#include "protocol/ProtocolTextFile.h"
+#include "support/FakeTicks.h"
+#include "support/StaleMarker.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QListWidget>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/resource.h>
+
+using namespace Qt::Literals::StringLiterals;
+using protocol::Hidden;
+using protocol::Zeit;
+
+namespace {
+
+class FakeWallClock : public core::IWallClock {
+public:
+    QDateTime Now() const override { return now; }
+    QDateTime now;
+};
+
+// Answers every dialog as a test tells it and remembers what was asked.
+class FakeDialogs : public app::IDialogs {
+public:
+    int RunYesNo(app::DlgYesNo& dialog) override {
+        questions.append(dialog.Question());
+        return answer;
+    }
+    void ShowError(const QString& text) override { errors.append(text); }
+    void ShowInfo(const QString&, const QString& text) override { errors.append(text); }
+    QString GetSaveFileName(QWidget*, const QString&, const QString& fileName,
+                            const QStringList& filters, int* filterIndex) override {
+        return Answer(fileName, filters, filterIndex);
+    }
+    QString GetOpenFileName(QWidget*, const QString&, const QString& fileName,
+                            const QStringList& filters, int* filterIndex) override {
+        return Answer(fileName, filters, filterIndex);
+    }
+
+    int answer = app::DlgYesNo::kYes;
+    QStringList questions;
+    QStringList errors;
+    // The next file dialog's answer: a path (empty cancels) and the entry chosen.
+    QString path;
+    int chosen = 1;
+    // What the last file dialog was shown with.
+    QString shownName;
+    QStringList shownFilters;
+    int shownIndex = 0;
+
+private:
+    QString Answer(const QString& fileName, const QStringList& filters, int* filterIndex) {
+        shownName = fileName;
+        shownFilters = filters;
+        shownIndex = *filterIndex;
+        if (!path.isEmpty()) {
+            *filterIndex = chosen;
+        }
+        return path;
+    }
+};
+
+QByteArray ReadAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void WriteFile(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+class FormMainFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        services.ticks = &ticks;
+        services.dialogs = &dialogs;
+        services.wallClock = &wallClock;
+        services.title = u"lauf"_s;
+    }
+
+    std::unique_ptr<app::FormMain> MakeWindow() {
+        return std::make_unique<app::FormMain>(services);
+    }
+
+    // Three cars started one after another, the second stopped.
+    void RunRace(app::FormMain& w) {
+        for (int i = 0; i < 3; ++i) {
+            w.mStartClick();
+            ticks.Advance(1000);
+        }
+        w.SelectRow(2);
+        ticks.Advance(60000);
+        w.mStopClick();
+        QCoreApplication::processEvents();
+    }
+
+    QString Path(const QString& name) const { return dir.filePath(name); }
+
+    QTemporaryDir dir;
+    testsupport::FakeTicks ticks{500000};
+    FakeDialogs dialogs;
+    FakeWallClock wallClock;
+    app::FormMainServices services;
+};
+
+} // namespace
+
+TEST_F(FormMainFiles, F8AppendsTheTimeOfDayAndSelectsIt) {
+    auto w = MakeWindow();
+    const QDate day(2026, 5, 1);
+    const QList<std::pair<QTime, QString>> cases = {
+        {QTime(9, 5, 3, 70), u"9:05.03,07"_s},
+        {QTime(14, 0, 0, 999), u"14:00.00,99"_s},
+        {QTime(0, 0, 0, 0), u"0:00.00,00"_s},
+        {QTime(0, 0, 0, 0), u"0:00.00,00"_s}, // the same hundredth twice: two entries
+    };
+    for (const auto& [time, text] : cases) {
+        wallClock.now = QDateTime(day, time);
+        w->FStopp1->trigger(); // F8, with no run going
+        EXPECT_EQ(w->ListBoxStopp->currentItem()->text(), text);
+    }
+    EXPECT_EQ(w->ListBoxStopp->count(), 4);
+    EXPECT_EQ(w->ListBoxStopp->currentRow(), 3);
+    EXPECT_FALSE(w->ListBoxStopp->isVisible());
+}
+
+TEST_F(FormMainFiles, PasteWritesOnlyZeitOfTheCurrentRow) {
+    auto w = MakeWindow();
+    w->PastefromFStoppClick(); // nothing to paste yet
+    EXPECT_EQ(w->Protocol().Cell(Zeit, 1), QString());
+
+    w->mStartClick(); // row 1 runs, row 2 is current
+    w->SelectRow(1);
+    const QString tick = w->Protocol().Cell(Hidden, 1);
+    wallClock.now = QDateTime(QDate(2026, 5, 1), QTime(10, 11, 12, 130));
+    w->FStopp1Click();
+    w->PastefromFStoppClick();
+    EXPECT_EQ(w->Protocol().Cell(Zeit, 1), u"10:11.12,13"_s);
+    EXPECT_EQ(w->Protocol().Cell(Hidden, 1), tick);
+    EXPECT_EQ(w->ListBoxStopp->count(), 1);
+}
+
+TEST_F(FormMainFiles, SaveDialogWritesTheTextFileAndRemembersTheEntry) {
+    auto w = MakeWindow();
+    RunRace(*w);
+    w->Settings().filterInd = 1;
+    dialogs.path = Path(u"ergebnis.txt"_s);
+    dialogs.chosen = 1;
+    w->sbSaveClick();
+    EXPECT_EQ(dialogs.shownIndex, 1);
+    EXPECT_EQ(dialogs.shownFilters.size(), 4);
+    EXPECT_FALSE(dialogs.shownName.endsWith(u".txt"_s)) << "the chosen type adds it";
+    EXPECT_EQ(ReadAll(dialogs.path), protocol::ProtocolTextBytes(w->Protocol()));
+    EXPECT_TRUE(dialogs.errors.isEmpty());
+
+    // The next save starts from the chosen name; another entry is remembered.
+    dialogs.path = Path(u"ergebnis.html"_s);
+    dialogs.chosen = 4;
+    w->sbSaveClick();
+    EXPECT_EQ(dialogs.shownName, Path(u"ergebnis"_s));
+    EXPECT_EQ(w->Settings().filterInd, 4);
+    // The entry, not the extension, chooses the writer: a Word document under a .txt name.
+    dialogs.path = Path(u"bericht.txt"_s);
+    dialogs.chosen = 3;
+    w->sbSaveClick();
+    EXPECT_EQ(dialogs.shownIndex, 4);
+    EXPECT_TRUE(ReadAll(dialogs.path).startsWith("PK")) << "a zip container, not text";
+
+    dialogs.path.clear(); // cancelled
+    w->sbSaveClick();
+    EXPECT_EQ(w->Settings().filterInd, 3);
+}
+
+TEST_F(FormMainFiles, FailedSaveShowsTheFileAndKeepsTheOldOne) {
+    auto w = MakeWindow();
+    RunRace(*w);
+    w->Protocol().SetCell(protocol::Fahrer, 1, QString(4000, u'x'));
+
+    // A folder that cannot be created.
+    WriteFile(Path(u"kein-ordner"_s), "x");
+    dialogs.path = Path(u"kein-ordner/ergebnis.txt"_s);
+    w->sbSaveClick();
+    ASSERT_EQ(dialogs.errors.size(), 1);
+    EXPECT_EQ(dialogs.errors[0], u"Der Schreibfehler der Datei: "_s + dialogs.path);
+
+    // A full disk while writing over an earlier save.
+    dialogs.path = Path(u"ergebnis.txt"_s);
+    WriteFile(dialogs.path, "Vorlauf\r\n");
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit small = saved;
+    small.rlim_cur = 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    w->sbSaveClick();
+    setrlimit(RLIMIT_FSIZE, &saved);
+    ASSERT_EQ(dialogs.errors.size(), 2);
+    EXPECT_EQ(dialogs.errors[1], u"Der Schreibfehler der Datei: "_s + dialogs.path);
+    EXPECT_EQ(ReadAll(dialogs.path), QByteArray("Vorlauf\r\n"));
+}
+
+TEST_F(FormMainFiles, LoadDialogReplacesTheProtocolAndEndsTheRaceClock) {
+    auto w = MakeWindow();
+    RunRace(*w);
+    ASSERT_TRUE(w->Engine().RaceStarted());
+    const QString list = Path(u"startliste.csv"_s);
+    WriteFile(list, "Nr.;Fahrer;Auto\r\n7;Anna;Golf\r\n8;Bert;Polo\r\n");
+    w->Settings().filterInd = 3; // a save entry the open dialog lacks
+    dialogs.path = list;
+    dialogs.chosen = 1;
+    w->sbLoadClick();
+    EXPECT_EQ(dialogs.shownIndex, 1);
+    EXPECT_EQ(dialogs.shownFilters.size(), 2);
+    EXPECT_EQ(w->Protocol().RowCount(), 4);
+    EXPECT_EQ(w->Protocol().Cell(protocol::Fahrer, 2), u"Bert"_s);
+    EXPECT_FALSE(w->Engine().RaceStarted());
+    EXPECT_EQ(w->CurrentRow(), 1);
+    EXPECT_TRUE(w->Engine().Controls().startEnabled);
+    EXPECT_EQ(w->Settings().filterInd, 1);
+
+    // The save dialog now offers the loaded list's name.
+    dialogs.path.clear();
+    w->sbSaveClick();
+    EXPECT_EQ(dialogs.shownName, Path(u"startliste"_s));
+
+    // The Excel entry does not read a text file, whatever it is called.
+    const QString other = Path(u"andere.txt"_s);
+    WriteFile(other, "1;X\r\n");
+    dialogs.path = other;
+    dialogs.chosen = 2;
+    w->sbLoadClick();
+    EXPECT_EQ(w->Protocol().Cell(protocol::Fahrer, 1), u"Anna"_s);
+    EXPECT_EQ(w->Settings().filterInd, 2);
+}
+
+TEST_F(FormMainFiles, StartListFromTheCommandLine) {
+    auto w = MakeWindow();
+    const QString list = Path(u"liste.txt"_s);
+    WriteFile(list, "3\tDvo\xC5\x99\xC3\xA1k\tFabia\r\n");
+    w->LoadStartList(list);
+    EXPECT_EQ(w->Protocol().Cell(protocol::Fahrer, 1), u"Dvořák"_s);
+    EXPECT_EQ(w->Protocol().RowCount(), 3);
+    w->LoadStartList(Path(u"fehlt.txt"_s));
+    EXPECT_EQ(w->Protocol().Cell(protocol::Fahrer, 1), u"Dvořák"_s);
+}
+
+TEST_F(FormMainFiles, AutosaveWritesTitleTxtInTheWorkingDirectorySilently) {
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(dir.path()));
+    {
+        auto w = MakeWindow();
+        RunRace(*w);
+        w->AutosaveProtocol();
+        EXPECT_EQ(ReadAll(Path(u"lauf.txt"_s)), protocol::ProtocolTextBytes(w->Protocol()));
+        // A name that cannot be written is skipped without a message.
+        QFile::remove(Path(u"lauf.txt"_s));
+        ASSERT_TRUE(QDir(dir.path()).mkdir(u"lauf.txt"_s));
+        w->AutosaveProtocol();
+        EXPECT_TRUE(dialogs.errors.isEmpty());
+    }
+    QDir::setCurrent(before);
+}
+
+TEST_F(FormMainFiles, KilledRaceIsRestoredWithItsRunningRowsAndRaceClock) {
+    services.crashStoreDir = Path(u"races"_s);
+    protocol::RaceSnapshot before;
+    QString firstCopy;
+    {
+        auto w = MakeWindow();
+        RunRace(*w);
+        w->SelectRow(3); // a running row is current
+        QCoreApplication::processEvents();
+        for (int r = 0; r < w->Protocol().RowCount(); ++r) {
+            before.rows.append(w->Protocol().Row(r));
+        }
+        before.raceStartTick = w->Engine().RaceStartTick();
+        firstCopy = w->CrashStore()->CurrentFile();
+        EXPECT_FALSE(w->OfferRestore()) << "a first start has nothing to restore";
+        // The window goes without its orderly end; the marker is left as a kill leaves it.
+    }
+    const QByteArray copy = ReadAll(firstCopy);
+    ASSERT_TRUE(testsupport::LeaveStaleMarker(Path(u"races/running.lock"_s)));
+
+    ticks.Advance(5000);
+    auto w = MakeWindow();
+    ASSERT_TRUE(w->OfferRestore());
+    ASSERT_EQ(dialogs.questions.size(), 1);
+    EXPECT_EQ(dialogs.questions[0], u"Das Programm wurde nicht ordentlich beendet. Letztes "
+                                    "Protokoll wiederherstellen?"_s);
+    ASSERT_EQ(w->Protocol().RowCount(), before.rows.size());
+    for (int r = 0; r < before.rows.size(); ++r) {
+        EXPECT_EQ(w->Protocol().Row(r), before.rows[r]) << "row " << r;
+    }
+    EXPECT_EQ(w->CurrentRow(), 3);
+    EXPECT_TRUE(w->Engine().Controls().stopEnabled);
+    EXPECT_FALSE(w->Engine().Controls().startEnabled);
+    EXPECT_TRUE(w->Engine().RaceStarted());
+    EXPECT_EQ(w->Engine().RaceStartTick(), before.raceStartTick);
+    EXPECT_TRUE(w->Clock->isActive());
+
+    // The car still on the course is timed from its start before the crash.
+    const core::Tick start = before.rows[3][Hidden].toInt();
+    w->mStopClick();
+    const int row = w->Protocol().FindRow(protocol::Nr, u"3"_s);
+    EXPECT_EQ(w->Protocol().Cell(Hidden, row).toInt(), ticks.Now() - start);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ReadAll(firstCopy), copy) << "the copy restored from stays as it was";
+    EXPECT_NE(w->CrashStore()->CurrentFile(), firstCopy);
+
+    // An orderly end removes the marker: the next start asks nothing.
+    w->FormDestroy();
+    w.reset();
+    dialogs.questions.clear();
+    auto again = MakeWindow();
+    EXPECT_FALSE(again->OfferRestore());
+    EXPECT_TRUE(dialogs.questions.isEmpty());
+}
+
+TEST_F(FormMainFiles, DeclinedRestoreLeavesAnEmptyProtocol) {
+    services.crashStoreDir = Path(u"races"_s);
+    {
+        auto w = MakeWindow();
+        RunRace(*w);
+    }
+    ASSERT_TRUE(testsupport::LeaveStaleMarker(Path(u"races/running.lock"_s)));
+    dialogs.answer = app::DlgYesNo::kNo;
+    auto w = MakeWindow();
+    EXPECT_FALSE(w->OfferRestore());
+    EXPECT_EQ(dialogs.questions.size(), 1);
+    EXPECT_EQ(w->Protocol().RowCount(), 2);
+    EXPECT_EQ(w->Protocol().Cell(protocol::Nr, 1), QString());
+}
+
+TEST_F(FormMainFiles, AutosaveOfALaterStartKeepsTheEarlierRaceInItsCopy) {
+    services.crashStoreDir = Path(u"races"_s);
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(dir.path()));
+    QString raceCopy;
+    QStringList times;
+    {
+        auto w = MakeWindow();
+        RunRace(*w);
+        raceCopy = w->CrashStore()->CurrentFile();
+        for (int r = 1; r < w->Protocol().RowCount(); ++r) {
+            times.append(w->Protocol().Cell(Hidden, r));
+        }
+        w->FormDestroy();
+    }
+    {
+        // Started and closed again at once: the autosave now holds the header only.
+        auto w = MakeWindow();
+        w->FormDestroy();
+    }
+    QDir::setCurrent(before);
+    EXPECT_EQ(ReadAll(Path(u"lauf.txt"_s)),
+              QByteArray("Nr.\tFahrer/Beifahrer\tAuto\tZeit\tSplit\tPlatz\t\r\n"));
+    const auto copy = protocol::ParseSnapshot(ReadAll(raceCopy));
+    ASSERT_TRUE(copy);
+    QStringList kept;
+    for (int r = 1; r < copy->rows.size(); ++r) {
+        kept.append(copy->rows[r][Hidden]);
+    }
+    EXPECT_EQ(kept, times);
+    EXPECT_EQ(QDir(Path(u"races"_s)).entryList({u"race-*.json"_s}, QDir::Files).size(), 1);
+}
