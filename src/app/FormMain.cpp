@@ -1,10 +1,17 @@
 #include "FormMain.h"
 
 #include "IDialogs.h"
+#include "core/IWallClock.h"
 #include "dialogs/DlgYesNo.h"
 #include "protocol/Ranking.h"
 #include "reports/IPrinters.h"
+#include "timing/AutoStartCountdown.h"
+#include "timing/ComPort.h"
+#include "timing/IPortProbe.h"
 #include "timing/ISoundPlayer.h"
+#include "timing/ImpulseLog.h"
+#include "timing/LightBarrier.h"
+#include "timing/Timer.h"
 #include "widgets/BrandLabel.h"
 #include "widgets/ProtocolView.h"
 #include "widgets/TimeDisplay.h"
@@ -25,6 +32,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolButton>
@@ -32,6 +40,7 @@
 
 using namespace Qt::Literals::StringLiterals;
 using timing::ButtonColour;
+using Side = timing::LightBarrier::Side;
 
 namespace app {
 
@@ -126,13 +135,18 @@ FormMain::FormMain(const FormMainServices& services, QWidget* parent)
 
     BuildWindow();
     BuildMenu();
+    BuildBarriers();
     FormCreate();
 
     // The program's entry creates the two dialogs after the main window.
     FDlgYesNo = new DlgYesNo(title_, this);
 }
 
-FormMain::~FormMain() = default;
+FormMain::~FormMain() {
+    // The watcher must be gone before the window it reports to.
+    ComPort->blockSignals(true);
+    ComPort->Close();
+}
 
 void FormMain::BuildWindow() {
     setMinimumSize(792, 460);
@@ -328,7 +342,8 @@ void FormMain::BuildWindow() {
     StatusPanel0->setFixedWidth(50);
     StatusPanel0->setAlignment(Qt::AlignCenter);
     StatusPanel1 = new QLabel(StatusBar1);
-    StatusPanel1->setFixedWidth(50);
+    // Empty in normal running; it widens for the note that the barrier port is gone.
+    StatusPanel1->setMinimumWidth(50);
     StatusBar1->addWidget(StatusPanel0);
     StatusBar1->addWidget(StatusPanel1);
     setStatusBar(StatusBar1);
@@ -377,17 +392,35 @@ void FormMain::BuildWindow() {
     TimerDate->setInterval(5000);
     connect(TimerDate, &QTimer::timeout, this, &FormMain::TimerDateTimer);
     TimerDate->start();
-    TimerGesperrtStart = new QTimer(this);
+    TimerGesperrtStart = new timing::Timer(this, services_.timerScheduler);
     TimerGesperrtStart->setObjectName(u"TimerGesperrtStart"_s);
-    TimerGesperrtStart->setSingleShot(true);
-    TimerGesperrtStart->setInterval(3000);
-    TimerGesperrtStop = new QTimer(this);
+    TimerGesperrtStart->SetInterval(3000);
+    TimerGesperrtStop = new timing::Timer(this, services_.timerScheduler);
     TimerGesperrtStop->setObjectName(u"TimerGesperrtStop"_s);
-    TimerGesperrtStop->setSingleShot(true);
-    TimerGesperrtStop->setInterval(500);
-    TimerAutoStart = new QTimer(this);
+    TimerGesperrtStop->SetInterval(500);
+    TimerAutoStart = new timing::Timer(this, services_.timerScheduler);
     TimerAutoStart->setObjectName(u"TimerAutoStart"_s);
-    TimerAutoStart->setSingleShot(true);
+}
+
+void FormMain::BuildBarriers() {
+    barrier_ = std::make_unique<timing::LightBarrier>(*this, settings_, *TimerGesperrtStart,
+                                                      *TimerGesperrtStop);
+    for (timing::Timer* t : {TimerGesperrtStart, TimerGesperrtStop}) {
+        connect(t, &timing::Timer::timeout, this, [this, t] { TimerGesperrtTimer(t); });
+    }
+    autoStart_ = std::make_unique<timing::AutoStartCountdown>(*TimerAutoStart, settings_, *this);
+    connect(TimerAutoStart, &timing::Timer::timeout, this, &FormMain::TimerAutoStartTimer);
+    connect(cbAutoStart, &QCheckBox::toggled, this, &FormMain::cbAutoStartClick);
+
+    ComPort = new timing::ComPort(services_.modemLines, *services_.ticks, this);
+    ComPort->setObjectName(u"ComPort"_s);
+    connect(ComPort, &timing::ComPort::lineChanged, this, &FormMain::ComPortDSR);
+    connect(ComPort, &timing::ComPort::opened, this, &FormMain::ComPortOpen);
+    connect(ComPort, &timing::ComPort::closed, this, &FormMain::ComPortClose);
+    connect(ComPort, &timing::ComPort::lost, this, &FormMain::ComPortLost);
+    connect(ComPort, &timing::ComPort::reopened, this, &FormMain::ComPortReopened);
+    impulseLog_ = std::make_unique<timing::ImpulseLog>(
+        QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
 }
 
 void FormMain::BuildMenu() {
@@ -432,6 +465,7 @@ void FormMain::FormCreate() {
     setWindowTitle(title_ + u" 1.1"_s);
     PanelTimer->SetColours(settings_.c1, 65535, settings_.c3, 65280);
     cbAutoStart->setToolTip(u"Automatische Start in %1 Sekunden"_s.arg(settings_.autoStart));
+    startSoundPresent_ = QFileInfo::exists(u"START.wav"_s);
     PanelTimer->SetColours(settings_.c1, settings_.c2, settings_.c3, settings_.c4);
     sbLoad->setToolTip(u"Startliste öffnen"_s);
 
@@ -440,12 +474,14 @@ void FormMain::FormCreate() {
     SelectRowQuiet(1);
 
     PanelTimer->SetAccuracy(settings_.acc);
+    EnumerateComPorts();
     PanelTimer->ApplyDisplayColours();
     PanelTimer->ShowTime(0, 0);
     PanelTimer->ShowTime(1, 0);
     TimerDateTimer();
-    ImageLSstart->setPixmap(BarrierPicture(false));
-    ImageLSstop->setPixmap(BarrierPicture(false));
+    barrier_->SetWaitStart(settings_.waitStart);
+    OpenComPortAtStartup();
+    BarrierFlagsChanged();
     ApplyRunControls();
     UpdateProtocolButtons();
 }
@@ -471,19 +507,25 @@ void FormMain::ApplyRunControls() {
 
 void FormMain::mStartClick() {
     // The moment of the trigger is taken before anything else happens.
-    const core::Tick now = services_.ticks->Now();
-    if (!mStart->isEnabled()) {
-        return;
-    }
-    engine_->Start(now);
+    TriggerStart(services_.ticks->Now());
 }
 
 void FormMain::mStopClick() {
-    const core::Tick now = services_.ticks->Now();
+    TriggerStop(services_.ticks->Now());
+}
+
+void FormMain::TriggerStart(core::Tick tick) {
+    if (!mStart->isEnabled()) {
+        return;
+    }
+    engine_->Start(tick);
+}
+
+void FormMain::TriggerStop(core::Tick tick) {
     if (!mStop->isEnabled()) {
         return;
     }
-    engine_->Stop(now);
+    engine_->Stop(tick);
 }
 
 void FormMain::bEndClick() {
@@ -661,11 +703,23 @@ void FormMain::FormDestroy() {
 }
 
 bool FormMain::OpenComPort(QString* error) {
-    (void)error;
-    return false;
+    StatusPanel1->clear();
+    return ComPort->Open(settings_.port, error);
 }
 
-void FormMain::CloseComPort() {}
+void FormMain::CloseComPort() {
+    ComPort->Close();
+}
+
+void FormMain::OpenComPortAtStartup() {
+    if (settings_.port != 0) {
+        OpenComPort(nullptr);
+    }
+}
+
+void FormMain::EnumerateComPorts() {
+    comPortMask_ = services_.portProbe ? services_.portProbe->EnumerateComPorts() : 0;
+}
 
 bool FormMain::SaveAsExcel(const QString& path) {
     (void)path;
@@ -701,34 +755,109 @@ void FormMain::LockLSStopp1Click() {
 }
 
 void FormMain::ImageLSClick(QLabel* icon) {
-    bool& armed = icon == ImageLSstart ? startArmed_ : stopArmed_;
-    armed = !armed;
-    icon->setPixmap(BarrierPicture(armed));
+    barrier_->Toggle(icon == ImageLSstart ? Side::Start : Side::Stop);
+}
+
+bool FormMain::StartBarrierArmed() const {
+    return barrier_->Armed(Side::Start);
+}
+
+bool FormMain::StopBarrierArmed() const {
+    return barrier_->Armed(Side::Stop);
+}
+
+void FormMain::BarrierFlagsChanged() {
+    ImageLSstart->setPixmap(BarrierPicture(barrier_->Armed(Side::Start)));
+    ImageLSstop->setPixmap(BarrierPicture(barrier_->Armed(Side::Stop)));
 }
 
 void FormMain::EngageStartLock() {
-    if (!TimerGesperrtStart->isActive()) {
-        TimerGesperrtStart->start();
-    }
-    if (startArmed_) {
-        ImageLSClick(ImageLSstart);
-    }
+    barrier_->EngageStartLock();
 }
 
 void FormMain::EngageStopLock() {
-    if (!TimerGesperrtStop->isActive()) {
-        TimerGesperrtStop->start();
-    }
-    if (stopArmed_) {
-        ImageLSClick(ImageLSstop);
+    barrier_->EngageStopLock();
+}
+
+void FormMain::TimerGesperrtTimer(timing::Timer* timer) {
+    barrier_->LockTimerExpired(timer == TimerGesperrtStart ? Side::Start : Side::Stop);
+}
+
+void FormMain::SetWaitStart(std::int32_t ms) {
+    settings_.waitStart = ms;
+    barrier_->SetWaitStart(ms);
+}
+
+bool FormMain::StartEnabled() const {
+    return mStart->isEnabled();
+}
+
+bool FormMain::StopEnabled() const {
+    return mStop->isEnabled();
+}
+
+void FormMain::ComPortDSR(const timing::ModemEvent& event) {
+    const timing::LightBarrier::Outcome outcome = barrier_->OnLineChange(event);
+    impulseLog_->Append(WallNow(), ComPort->Number(), event,
+                        timing::LightBarrier::Describe(outcome));
+}
+
+void FormMain::ComPortOpen() {
+    ImageLSstart->show();
+    ImageLSstop->show();
+    impulseLog_->Note(WallNow(), u"COM%1 geöffnet"_s.arg(ComPort->Number()));
+}
+
+void FormMain::ComPortClose() {
+    ImageLSstart->hide();
+    ImageLSstop->hide();
+    impulseLog_->Note(WallNow(), u"COM%1 geschlossen"_s.arg(ComPort->Number()));
+}
+
+void FormMain::ComPortLost(int number) {
+    // Times already taken stay as they are; the port comes back by itself.
+    StatusPanel1->setText(u"Lichtschranken: COM%1 getrennt"_s.arg(number));
+    impulseLog_->Note(WallNow(), u"COM%1 getrennt"_s.arg(number));
+}
+
+void FormMain::ComPortReopened(int number) {
+    StatusPanel1->clear();
+    impulseLog_->Note(WallNow(), u"COM%1 wieder verbunden"_s.arg(number));
+}
+
+QDateTime FormMain::WallNow() const {
+    return services_.wallClock ? services_.wallClock->Now() : QDateTime::currentDateTime();
+}
+
+void FormMain::RearmAutoStart() {
+    autoStart_->Rearm();
+}
+
+void FormMain::StopAutoStart() {
+    autoStart_->Stop();
+    cbAutoStart->setChecked(false);
+}
+
+void FormMain::cbAutoStartClick() {
+    autoStart_->CheckChanged(cbAutoStart->isChecked());
+}
+
+void FormMain::TimerAutoStartTimer() {
+    autoStart_->Expired();
+}
+
+bool FormMain::AutoStartChecked() const {
+    return cbAutoStart->isChecked();
+}
+
+void FormMain::PlayAnnouncement() {
+    if (services_.sound) {
+        services_.sound->Play(u"FERTIG.wav"_s);
     }
 }
 
-void FormMain::RearmAutoStart() {}
-
-void FormMain::StopAutoStart() {
-    TimerAutoStart->stop();
-    cbAutoStart->setChecked(false);
+void FormMain::TriggerAutoStart() {
+    TriggerStart(services_.ticks->Now());
 }
 
 void FormMain::PlayStartSound() {

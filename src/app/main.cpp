@@ -3,6 +3,8 @@
 #include "core/IWallClock.h"
 #include "platform/DesktopServices.h"
 #include "platform/MonotonicTickSource.h"
+#include "platform/SerialPort.h"
+#include "platform/SerialPortProbe.h"
 #include "platform/SoundPlayer.h"
 #include "platform/SystemPrinters.h"
 
@@ -14,7 +16,11 @@ int main(int argc, char* argv[]) {
 
     platform::MonotonicTickSource ticks;
     platform::SystemPrinters printers;
-    platform::SoundPlayer sound;
+    // A missing wave file rings the desktop's bell instead.
+    platform::SoundPlayer sound([] { QApplication::beep(); });
+    sound.Preload({QStringLiteral("START.wav"), QStringLiteral("FERTIG.wav")});
+    platform::SerialPort serialPort;
+    platform::SerialPortProbe portProbe;
     app::QtDialogs dialogs;
     platform::DesktopServices desktop;
     core::SystemWallClock wallClock;
@@ -26,6 +32,8 @@ int main(int argc, char* argv[]) {
     services.sound = &sound;
     services.desktop = &desktop;
     services.wallClock = &wallClock;
+    services.modemLines = &serialPort;
+    services.portProbe = &portProbe;
 
     app::FormMain window(services);
     window.show();
