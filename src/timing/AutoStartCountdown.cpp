@@ -19,8 +19,18 @@ std::int32_t AutoStartCountdown::LeadInterval() const {
         ms, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
 }
 
+std::int32_t AutoStartCountdown::LeadTimerInterval() const {
+    const std::int32_t lead = LeadInterval();
+    if (lead <= 0) {
+        return lead;
+    }
+    return static_cast<std::int32_t>(
+        std::min<std::int64_t>(std::int64_t{lead} + TimingEngine::kStartDelayMs,
+                               std::numeric_limits<std::int32_t>::max()));
+}
+
 void AutoStartCountdown::Rearm() {
-    timer_.SetInterval(LeadInterval());
+    timer_.SetInterval(LeadTimerInterval());
     timer_.SetEnabled(true);
 }
 

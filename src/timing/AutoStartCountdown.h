@@ -30,8 +30,13 @@ public:
     void Stop();
 
     int PhaseMarker() const { return phase_; }
-    // AutoStart*1000 - FertigTime - 150, kept within 32 bits; 0 or less never runs.
+    // AutoStart*1000 - FertigTime - 150 (within 32 bits): from a start's tick to the
+    // announcement. 0 or less: no further automatic start.
     std::int32_t LeadInterval() const;
+    // The timer's interval for the lead phase. Start takes its tick 150 ms after the
+    // trigger without holding anything up, so the countdown, which begins at the
+    // trigger, runs 150 ms longer than the lead interval.
+    std::int32_t LeadTimerInterval() const;
 
 private:
     Timer& timer_;
