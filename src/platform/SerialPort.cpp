@@ -1,5 +1,7 @@
 #include "SerialPort.h"
 
+#include "ThreadPriority.h"
+
 #include <QFile>
 #include <cerrno>
 #include <csignal>
@@ -216,6 +218,10 @@ timing::IModemLines::Wait SerialPort::WaitForChange(const timing::LineSample& ha
     }
     inWait_ = false;
     return result;
+}
+
+void SerialPort::WatcherStarted() {
+    RaiseThreadPriority();
 }
 
 void SerialPort::Interrupt() {

@@ -28,6 +28,9 @@ public:
     bool Read(timing::LineSample* sample) override;
     Wait WaitForChange(const timing::LineSample& handled) override;
     void Interrupt() override;
+    // The watcher gets a raised priority where the system allows it, so that a busy
+    // machine does not delay the moment it takes for a change.
+    void WatcherStarted() override;
 
     bool IsOpen() const { return fd_ >= 0; }
     QString Device() const { return device_; }

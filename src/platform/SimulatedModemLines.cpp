@@ -1,5 +1,7 @@
 #include "SimulatedModemLines.h"
 
+#include "ThreadPriority.h"
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace platform {
@@ -49,6 +51,12 @@ timing::IModemLines::Wait SimulatedModemLines::WaitForChange(const timing::LineS
         return Wait::Interrupted;
     }
     return present_ ? Wait::Changed : Wait::Lost;
+}
+
+void SimulatedModemLines::WatcherStarted() {
+    if (raisePriority_) {
+        RaiseThreadPriority();
+    }
 }
 
 void SimulatedModemLines::Interrupt() {

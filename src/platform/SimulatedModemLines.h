@@ -20,6 +20,9 @@ public:
     bool Read(timing::LineSample* sample) override;
     Wait WaitForChange(const timing::LineSample& handled) override;
     void Interrupt() override;
+    // Raises the watcher's priority as the real device does, when asked to.
+    void WatcherStarted() override;
+    void SetRaisePriority(bool on) { raisePriority_ = on; }
 
     // Sets CTS and DSR to the bits of `status` (other bits are kept as given).
     void SetStatus(std::uint32_t status);
@@ -56,6 +59,7 @@ private:
     int waitCount_ = 0;
     int readCount_ = 0;
     QString failNextOpen_;
+    bool raisePriority_ = false;
 };
 
 } // namespace platform

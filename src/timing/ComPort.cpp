@@ -98,6 +98,7 @@ void ComPort::Close() {
 }
 
 void ComPort::Watch(LineSample handled, int generation) {
+    lines_->WatcherStarted();
     for (;;) {
         {
             std::lock_guard lock(mutex_);

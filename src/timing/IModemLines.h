@@ -33,6 +33,10 @@ public:
     // Makes a pending or the next WaitForChange return Interrupted; stays in force
     // until the next Open. Returns only once no WaitForChange is blocked any more.
     virtual void Interrupt() = 0;
+
+    // Called on the watcher thread before it first waits; the place to give the thread
+    // what it needs to wake promptly.
+    virtual void WatcherStarted() {}
 };
 
 } // namespace timing
