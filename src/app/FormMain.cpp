@@ -708,6 +708,7 @@ bool FormMain::OpenComPort(QString* error) {
 }
 
 void FormMain::CloseComPort() {
+    StatusPanel1->clear();
     ComPort->Close();
 }
 

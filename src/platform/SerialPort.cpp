@@ -104,8 +104,10 @@ bool SerialPort::Open(int number, QString* error) {
     }
     termios t = saved_;
     cfmakeraw(&t);
-    t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB | CRTSCTS);
-    t.c_cflag |= CS5 | CLOCAL | CREAD | HUPCL;
+    // No hardware flow control: the driver must never drop RTS on its own. Nothing is
+    // ever read, so the receiver stays off as well.
+    t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB | CRTSCTS | CREAD);
+    t.c_cflag |= CS5 | CLOCAL | HUPCL;
     t.c_cc[VMIN] = 0;
     t.c_cc[VTIME] = 0;
     cfsetispeed(&t, B9600);

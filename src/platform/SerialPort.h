@@ -48,7 +48,7 @@ private:
     bool linesRaised_ = false;
     bool exclusive_ = false;
     bool countsValid_ = false;
-    bool polling_ = false;
+    std::atomic<bool> polling_{false};
     PortLock lock_;
     std::atomic<bool> interrupt_{false};
     std::atomic<bool> inWait_{false};

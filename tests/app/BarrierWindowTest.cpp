@@ -313,7 +313,7 @@ TEST_F(BarrierWindowTest, F5GoesThroughTheSameEnabledCheck) {
 }
 
 TEST_F(BarrierWindowTest, AutoStartAnnouncesAndStartsOnItsRhythm) {
-    QFile::copy(QStringLiteral(CHRONIVO_BINARY_DIR "/src/START.wav"), u"START.wav"_s);
+    ASSERT_TRUE(QFile::copy(QStringLiteral(CHRONIVO_BINARY_DIR "/src/START.wav"), u"START.wav"_s));
     CreateWithOpenPort();
     EXPECT_TRUE(window->StartSoundPresent());
     window->Settings().autoStart = 10;
