@@ -16,6 +16,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -69,7 +70,11 @@ public:
 class BarrierWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // A data folder of this process alone: test programs run side by side.
         QStandardPaths::setTestModeEnabled(true);
+        previousName = QCoreApplication::applicationName();
+        QCoreApplication::setApplicationName(
+            u"chronivo-barriers-%1"_s.arg(QCoreApplication::applicationPid()));
         QDir(LogFolder()).removeRecursively();
         ASSERT_TRUE(workDir.isValid());
         previousDir = QDir::currentPath();
@@ -87,6 +92,7 @@ protected:
         window.reset();
         QDir::setCurrent(previousDir);
         QDir(LogFolder()).removeRecursively();
+        QCoreApplication::setApplicationName(previousName);
         QStandardPaths::setTestModeEnabled(false);
     }
 
@@ -129,6 +135,7 @@ protected:
 
     QTemporaryDir workDir;
     QString previousDir;
+    QString previousName;
     testsupport::FakeTicks ticks{1000};
     testsupport::ManualTimers timers{&ticks};
     FakeDialogs dialogs;
