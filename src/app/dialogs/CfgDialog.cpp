@@ -71,8 +71,8 @@ void CfgDialog::FitToFont() {
 }
 
 CfgDialog::CfgDialog(std::uint32_t portMask, QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
-                          Qt::MSWindowsFixedSizeDialogHint) {
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint) {
     setObjectName(u"CfgDialog"_s);
     setWindowTitle(u"Einstellungen"_s);
     setModal(true);
