@@ -20,7 +20,13 @@
 #include "reports/IHtmlPrinter.h"
 #include "reports/IPrinters.h"
 #include "reports/WordExport.h"
+#include "timing/AutoStartCountdown.h"
+#include "timing/ComPort.h"
+#include "timing/IPortProbe.h"
 #include "timing/ISoundPlayer.h"
+#include "timing/ImpulseLog.h"
+#include "timing/LightBarrier.h"
+#include "timing/Timer.h"
 #include "widgets/BrandLabel.h"
 #include "widgets/ProtocolView.h"
 #include "widgets/SpinEdit.h"
@@ -60,6 +66,7 @@
 
 using namespace Qt::Literals::StringLiterals;
 using timing::ButtonColour;
+using Side = timing::LightBarrier::Side;
 
 namespace app {
 
@@ -193,6 +200,7 @@ FormMain::FormMain(const FormMainServices& services, QWidget* parent)
 
     BuildWindow();
     BuildMenu();
+    BuildBarriers();
     FormCreate();
 
     // The program's entry creates the two dialogs after the main window; the settings
@@ -216,7 +224,11 @@ FormMain::FormMain(const FormMainServices& services, QWidget* parent)
     }
 }
 
-FormMain::~FormMain() = default;
+FormMain::~FormMain() {
+    // The watcher must be gone before the window it reports to.
+    ComPort->blockSignals(true);
+    ComPort->Close();
+}
 
 void FormMain::BuildWindow() {
     setMinimumSize(792, 460);
@@ -412,7 +424,8 @@ void FormMain::BuildWindow() {
     StatusPanel0->setFixedWidth(50);
     StatusPanel0->setAlignment(Qt::AlignCenter);
     StatusPanel1 = new QLabel(StatusBar1);
-    StatusPanel1->setFixedWidth(50);
+    // Empty in normal running; it widens for the note that the barrier port is gone.
+    StatusPanel1->setMinimumWidth(50);
     StatusBar1->addWidget(StatusPanel0);
     StatusBar1->addWidget(StatusPanel1);
     setStatusBar(StatusBar1);
@@ -469,17 +482,35 @@ void FormMain::BuildWindow() {
     TimerDate->setInterval(5000);
     connect(TimerDate, &QTimer::timeout, this, &FormMain::TimerDateTimer);
     TimerDate->start();
-    TimerGesperrtStart = new QTimer(this);
+    TimerGesperrtStart = new timing::Timer(this, services_.timerScheduler);
     TimerGesperrtStart->setObjectName(u"TimerGesperrtStart"_s);
-    TimerGesperrtStart->setSingleShot(true);
-    TimerGesperrtStart->setInterval(3000);
-    TimerGesperrtStop = new QTimer(this);
+    TimerGesperrtStart->SetInterval(3000);
+    TimerGesperrtStop = new timing::Timer(this, services_.timerScheduler);
     TimerGesperrtStop->setObjectName(u"TimerGesperrtStop"_s);
-    TimerGesperrtStop->setSingleShot(true);
-    TimerGesperrtStop->setInterval(500);
-    TimerAutoStart = new QTimer(this);
+    TimerGesperrtStop->SetInterval(500);
+    TimerAutoStart = new timing::Timer(this, services_.timerScheduler);
     TimerAutoStart->setObjectName(u"TimerAutoStart"_s);
-    TimerAutoStart->setSingleShot(true);
+}
+
+void FormMain::BuildBarriers() {
+    barrier_ = std::make_unique<timing::LightBarrier>(*this, settings_, *TimerGesperrtStart,
+                                                      *TimerGesperrtStop);
+    for (timing::Timer* t : {TimerGesperrtStart, TimerGesperrtStop}) {
+        connect(t, &timing::Timer::timeout, this, [this, t] { TimerGesperrtTimer(t); });
+    }
+    autoStart_ = std::make_unique<timing::AutoStartCountdown>(*TimerAutoStart, settings_, *this);
+    connect(TimerAutoStart, &timing::Timer::timeout, this, &FormMain::TimerAutoStartTimer);
+    connect(cbAutoStart, &QCheckBox::toggled, this, &FormMain::cbAutoStartClick);
+
+    ComPort = new timing::ComPort(services_.modemLines, *services_.ticks, this);
+    ComPort->setObjectName(u"ComPort"_s);
+    connect(ComPort, &timing::ComPort::lineChanged, this, &FormMain::ComPortDSR);
+    connect(ComPort, &timing::ComPort::opened, this, &FormMain::ComPortOpen);
+    connect(ComPort, &timing::ComPort::closed, this, &FormMain::ComPortClose);
+    connect(ComPort, &timing::ComPort::lost, this, &FormMain::ComPortLost);
+    connect(ComPort, &timing::ComPort::reopened, this, &FormMain::ComPortReopened);
+    impulseLog_ = std::make_unique<timing::ImpulseLog>(
+        QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
 }
 
 void FormMain::BuildMenu() {
@@ -528,10 +559,9 @@ void FormMain::FormCreate() {
     ReadSettings();
     // The window system places the window; only the stored size is taken.
     resize(std::max(792, settings_.width), std::max(460, settings_.height));
-    TimerGesperrtStart->setInterval(settings_.waitStart);
 
     cbAutoStart->setToolTip(u"Automatische Start in %1 Sekunden"_s.arg(settings_.autoStart));
-    StartSoundPresent = QFileInfo::exists(u"START.wav"_s);
+    startSoundPresent_ = QFileInfo::exists(u"START.wav"_s);
     PanelTimer->SetColours(settings_.c1, settings_.c2, settings_.c3, settings_.c4);
     sbLoad->setToolTip(u"Startliste öffnen"_s);
     {
@@ -551,9 +581,9 @@ void FormMain::FormCreate() {
     PanelTimer->ShowTime(0, 0);
     PanelTimer->ShowTime(1, 0);
     TimerDateTimer();
+    barrier_->SetWaitStart(settings_.waitStart);
     OpenComPortAtStartup();
-    ImageLSstart->setPixmap(BarrierPicture(false));
-    ImageLSstop->setPixmap(BarrierPicture(false));
+    BarrierFlagsChanged();
     ApplyRunControls();
     UpdateProtocolButtons();
 }
@@ -593,19 +623,25 @@ void FormMain::ApplyRunControls() {
 
 void FormMain::mStartClick() {
     // The moment of the trigger is taken before anything else happens.
-    const core::Tick now = services_.ticks->Now();
-    if (!mStart->isEnabled()) {
-        return;
-    }
-    engine_->Start(now);
+    TriggerStart(services_.ticks->Now());
 }
 
 void FormMain::mStopClick() {
-    const core::Tick now = services_.ticks->Now();
+    TriggerStop(services_.ticks->Now());
+}
+
+void FormMain::TriggerStart(core::Tick tick) {
+    if (!mStart->isEnabled()) {
+        return;
+    }
+    engine_->Start(tick);
+}
+
+void FormMain::TriggerStop(core::Tick tick) {
     if (!mStop->isEnabled()) {
         return;
     }
-    engine_->Stop(now);
+    engine_->Stop(tick);
 }
 
 void FormMain::bEndClick() {
@@ -768,7 +804,7 @@ bool FormMain::WriteSettings() {
     settings_.top = y();
     settings_.width = width();
     settings_.height = height();
-    settings_.waitStart = TimerGesperrtStart->interval();
+    settings_.waitStart = TimerGesperrtStart->Interval();
     QString error;
     if (!platform::SettingsStore(settingsFile_).Write(settings_, &error)) {
         // Also in the log: when the system ends the program, no message box can show.
@@ -805,7 +841,7 @@ void FormMain::bCFGClick() {
         d.cbAlg->setCurrentIndex(
             settings_.alg >= 0 && settings_.alg < d.cbAlg->count() ? settings_.alg : -1);
         d.seWait->setEnabled(d.cbAlg->isEnabled());
-        d.seWait->SetValue(TimerGesperrtStart->interval() / 1000.0);
+        d.seWait->SetValue(TimerGesperrtStart->Interval() / 1000.0);
         d.seFertigTime->SetValue(settings_.fertigTime / 1000.0);
         d.cbDigits->setCurrentIndex(2 - settings_.acc);
         d.seAutoStart->SetValue(settings_.autoStart);
@@ -818,11 +854,8 @@ void FormMain::bCFGClick() {
         settings_.fertigTime = SecondsToMs(d.seFertigTime->Value());
         cbAutoStart->setToolTip(u"Automatische Start in %1 Sekunden"_s.arg(settings_.autoStart));
         settings_.acc = 2 - d.cbDigits->currentIndex();
-        settings_.waitStart = SecondsToMs(d.seWait->Value());
         // A running start lock counts again only when its time really changed.
-        if (TimerGesperrtStart->interval() != settings_.waitStart) {
-            TimerGesperrtStart->setInterval(settings_.waitStart);
-        }
+        SetWaitStart(SecondsToMs(d.seWait->Value()));
         const int portIndex = d.cbPort->currentIndex();
         if (portIndex != oldPortIndex) {
             CloseComPort();
@@ -847,15 +880,24 @@ void FormMain::bCFGClick() {
 }
 
 bool FormMain::OpenComPort(QString* error) {
-    (void)error;
-    return false;
+    StatusPanel1->clear();
+    return ComPort->Open(settings_.port, error);
 }
 
-void FormMain::CloseComPort() {}
+void FormMain::CloseComPort() {
+    StatusPanel1->clear();
+    ComPort->Close();
+}
 
-// The serial port's own work fills these two.
-void FormMain::EnumerateComPorts() {}
-void FormMain::OpenComPortAtStartup() {}
+void FormMain::OpenComPortAtStartup() {
+    if (settings_.port != 0) {
+        OpenComPort(nullptr);
+    }
+}
+
+void FormMain::EnumerateComPorts() {
+    comPortMask_ = services_.portProbe ? services_.portProbe->EnumerateComPorts() : 0;
+}
 
 // ---- results page, printing, Word and Excel ----
 
@@ -1029,34 +1071,109 @@ void FormMain::LockLSStopp1Click() {
 }
 
 void FormMain::ImageLSClick(QLabel* icon) {
-    bool& armed = icon == ImageLSstart ? startArmed_ : stopArmed_;
-    armed = !armed;
-    icon->setPixmap(BarrierPicture(armed));
+    barrier_->Toggle(icon == ImageLSstart ? Side::Start : Side::Stop);
+}
+
+bool FormMain::StartBarrierArmed() const {
+    return barrier_->Armed(Side::Start);
+}
+
+bool FormMain::StopBarrierArmed() const {
+    return barrier_->Armed(Side::Stop);
+}
+
+void FormMain::BarrierFlagsChanged() {
+    ImageLSstart->setPixmap(BarrierPicture(barrier_->Armed(Side::Start)));
+    ImageLSstop->setPixmap(BarrierPicture(barrier_->Armed(Side::Stop)));
 }
 
 void FormMain::EngageStartLock() {
-    if (!TimerGesperrtStart->isActive()) {
-        TimerGesperrtStart->start();
-    }
-    if (startArmed_) {
-        ImageLSClick(ImageLSstart);
-    }
+    barrier_->EngageStartLock();
 }
 
 void FormMain::EngageStopLock() {
-    if (!TimerGesperrtStop->isActive()) {
-        TimerGesperrtStop->start();
-    }
-    if (stopArmed_) {
-        ImageLSClick(ImageLSstop);
+    barrier_->EngageStopLock();
+}
+
+void FormMain::TimerGesperrtTimer(timing::Timer* timer) {
+    barrier_->LockTimerExpired(timer == TimerGesperrtStart ? Side::Start : Side::Stop);
+}
+
+void FormMain::SetWaitStart(std::int32_t ms) {
+    settings_.waitStart = ms;
+    barrier_->SetWaitStart(ms);
+}
+
+bool FormMain::StartEnabled() const {
+    return mStart->isEnabled();
+}
+
+bool FormMain::StopEnabled() const {
+    return mStop->isEnabled();
+}
+
+void FormMain::ComPortDSR(const timing::ModemEvent& event) {
+    const timing::LightBarrier::Outcome outcome = barrier_->OnLineChange(event);
+    impulseLog_->Append(WallNow(), ComPort->Number(), event,
+                        timing::LightBarrier::Describe(outcome));
+}
+
+void FormMain::ComPortOpen() {
+    ImageLSstart->show();
+    ImageLSstop->show();
+    impulseLog_->Note(WallNow(), u"COM%1 geöffnet"_s.arg(ComPort->Number()));
+}
+
+void FormMain::ComPortClose() {
+    ImageLSstart->hide();
+    ImageLSstop->hide();
+    impulseLog_->Note(WallNow(), u"COM%1 geschlossen"_s.arg(ComPort->Number()));
+}
+
+void FormMain::ComPortLost(int number) {
+    // Times already taken stay as they are; the port comes back by itself.
+    StatusPanel1->setText(u"Lichtschranken: COM%1 getrennt"_s.arg(number));
+    impulseLog_->Note(WallNow(), u"COM%1 getrennt"_s.arg(number));
+}
+
+void FormMain::ComPortReopened(int number) {
+    StatusPanel1->clear();
+    impulseLog_->Note(WallNow(), u"COM%1 wieder verbunden"_s.arg(number));
+}
+
+QDateTime FormMain::WallNow() const {
+    return services_.wallClock ? services_.wallClock->Now() : QDateTime::currentDateTime();
+}
+
+void FormMain::RearmAutoStart() {
+    autoStart_->Rearm();
+}
+
+void FormMain::StopAutoStart() {
+    autoStart_->Stop();
+    cbAutoStart->setChecked(false);
+}
+
+void FormMain::cbAutoStartClick() {
+    autoStart_->CheckChanged(cbAutoStart->isChecked());
+}
+
+void FormMain::TimerAutoStartTimer() {
+    autoStart_->Expired();
+}
+
+bool FormMain::AutoStartChecked() const {
+    return cbAutoStart->isChecked();
+}
+
+void FormMain::PlayAnnouncement() {
+    if (services_.sound) {
+        services_.sound->Play(u"FERTIG.wav"_s);
     }
 }
 
-void FormMain::RearmAutoStart() {}
-
-void FormMain::StopAutoStart() {
-    TimerAutoStart->stop();
-    cbAutoStart->setChecked(false);
+void FormMain::TriggerAutoStart() {
+    TriggerStart(services_.ticks->Now());
 }
 
 void FormMain::PlayStartSound() {

@@ -4,6 +4,8 @@
 #include "core/Settings.h"
 #include "core/Tick.h"
 #include "protocol/ProtocolModel.h"
+#include "timing/IAutoStartHost.h"
+#include "timing/IBarrierHost.h"
 #include "timing/IEngineHost.h"
 #include "timing/TimingEngine.h"
 
@@ -12,6 +14,7 @@
 
 class QAction;
 class QCheckBox;
+class QDateTime;
 class QLabel;
 class QListWidget;
 class QMenu;
@@ -35,8 +38,17 @@ class IHtmlPrinter;
 class IPrinters;
 } // namespace reports
 namespace timing {
+class AutoStartCountdown;
+class ComPort;
+class IModemLines;
+class ImpulseLog;
+class IPortProbe;
 class ISoundPlayer;
-}
+class LightBarrier;
+struct ModemEvent;
+class Timer;
+class TimerScheduler;
+} // namespace timing
 
 namespace app {
 
@@ -58,6 +70,12 @@ struct FormMainServices {
     reports::IHtmlPrinter* htmlPrinter = nullptr;
     // Folder of the crash-safe copies of the protocol; empty keeps none.
     QString crashStoreDir;
+    // The light-barrier port's lines and the probe of present ports; without them no
+    // port is found or opened.
+    timing::IModemLines* modemLines = nullptr;
+    timing::IPortProbe* portProbe = nullptr;
+    // Where the lock and auto-start timers count; null: the event loop's clock.
+    timing::TimerScheduler* timerScheduler = nullptr;
     // The application title; empty takes the executable's file name.
     QString title;
     // The executable's full path, which names the logo and the files beside it; empty
@@ -70,7 +88,10 @@ struct FormMainServices {
 
 // The one main window: wiring and the named event handlers. Decisions live in the
 // timing engine and the protocol layer.
-class FormMain : public QMainWindow, public timing::IEngineHost {
+class FormMain : public QMainWindow,
+                 public timing::IEngineHost,
+                 public timing::IBarrierHost,
+                 public timing::IAutoStartHost {
     Q_OBJECT
 public:
     explicit FormMain(const FormMainServices& services, QWidget* parent = nullptr);
@@ -87,7 +108,6 @@ public:
     QString SettingsFile() const { return settingsFile_; }
 
     // Set once at start-up: "START.wav" lies in the working directory.
-    bool StartSoundPresent = false;
 
     // Event handlers, named after their control and event.
     void mStartClick();
@@ -106,6 +126,12 @@ public:
     void LockLSStart1Click();
     void LockLSStopp1Click();
     void ImageLSClick(QLabel* icon);
+    void ComPortDSR(const timing::ModemEvent& event);
+    void ComPortOpen();
+    void ComPortClose();
+    void TimerGesperrtTimer(timing::Timer* timer);
+    void TimerAutoStartTimer();
+    void cbAutoStartClick();
     void bHelpClick();
     void bCFGClick();
     void bInfoClick();
@@ -178,9 +204,10 @@ public:
 
     QTimer* Clock = nullptr;
     QTimer* TimerDate = nullptr;
-    QTimer* TimerGesperrtStart = nullptr;
-    QTimer* TimerGesperrtStop = nullptr;
-    QTimer* TimerAutoStart = nullptr;
+    timing::Timer* TimerGesperrtStart = nullptr;
+    timing::Timer* TimerGesperrtStop = nullptr;
+    timing::Timer* TimerAutoStart = nullptr;
+    timing::ComPort* ComPort = nullptr;
 
     // Start-up and shutdown steps that belong to the settings, the serial port and the
     // protocol files.
@@ -201,6 +228,8 @@ public:
     void EnumerateComPorts();
     void OpenComPortAtStartup();
     std::uint32_t ComPortMask() const { return comPortMask_; }
+    // A new start lock time; a running start lock restarts when it changes.
+    void SetWaitStart(std::int32_t ms);
     // Writers and readers behind the save and open dialogs' office and web entries. Each
     // shows its own failure to the operator and then returns false; a failed load leaves
     // the protocol as it was.
@@ -223,8 +252,18 @@ public:
     void RestoreRace(const protocol::RaceSnapshot& snapshot);
     protocol::CrashSafeStore* CrashStore() const { return crashStore_.get(); }
 
-    bool StartBarrierArmed() const { return startArmed_; }
-    bool StopBarrierArmed() const { return stopArmed_; }
+    bool StartBarrierArmed() const;
+    bool StopBarrierArmed() const;
+    timing::LightBarrier& Barrier() { return *barrier_; }
+    timing::AutoStartCountdown& AutoStart() { return *autoStart_; }
+
+    // Start and Stop for a trigger taken at the given tick: they act only while
+    // mStart / mStop are enabled, like F5 and F9.
+    void TriggerStart(core::Tick tick) override;
+    void TriggerStop(core::Tick tick) override;
+
+    // Whether "START.wav" was in the working directory at start-up.
+    bool StartSoundPresent() const override { return startSoundPresent_; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -239,6 +278,10 @@ private:
     bool FormCloseQuery();
     void ApplyRunControls();
     void SelectRowQuiet(int row);
+    void BuildBarriers();
+    void ComPortLost(int number);
+    void ComPortReopened(int number);
+    QDateTime WallNow() const;
 
     // timing::IEngineHost
     void MarkWholeRow(int row) override;
@@ -251,14 +294,24 @@ private:
     void PlayStartSound() override;
     void RearmAutoStart() override;
     void StopAutoStart() override;
-    bool StartBarrierLocked() const override { return !startArmed_; }
-    bool StopBarrierLocked() const override { return !stopArmed_; }
+    bool StartBarrierLocked() const override { return !StartBarrierArmed(); }
+    bool StopBarrierLocked() const override { return !StopBarrierArmed(); }
     void ToggleStartBarrier() override { ImageLSClick(ImageLSstart); }
     void ToggleStopBarrier() override { ImageLSClick(ImageLSstop); }
     void EngageStartLock() override;
     void EngageStopLock() override;
     void ClearStopTimeList() override;
     void ReportError(const QString& text) override;
+
+    // timing::IBarrierHost
+    bool StartEnabled() const override;
+    bool StopEnabled() const override;
+    void BarrierFlagsChanged() override;
+
+    // timing::IAutoStartHost
+    bool AutoStartChecked() const override;
+    void PlayAnnouncement() override;
+    void TriggerAutoStart() override;
 
     FormMainServices services_;
     QString title_;
@@ -271,8 +324,10 @@ private:
     QString executablePath_;
     QString settingsFile_;
     bool shutDown_ = false;
-    bool startArmed_ = false;
-    bool stopArmed_ = false;
+    std::unique_ptr<timing::LightBarrier> barrier_;
+    std::unique_ptr<timing::AutoStartCountdown> autoStart_;
+    std::unique_ptr<timing::ImpulseLog> impulseLog_;
+    bool startSoundPresent_ = false;
     bool inSelectCell_ = false;
     bool selectCellRan_ = false;
     bool suppressSelectCell_ = false;

@@ -6,6 +6,8 @@
 #include "platform/DesktopServices.h"
 #include "platform/MonotonicTickSource.h"
 #include "platform/QuitOnSignal.h"
+#include "platform/SerialPort.h"
+#include "platform/SerialPortProbe.h"
 #include "platform/SoundPlayer.h"
 #include "platform/SystemPrinters.h"
 
@@ -32,7 +34,11 @@ int main(int argc, char* argv[]) {
 
     platform::MonotonicTickSource ticks;
     platform::SystemPrinters printers;
-    platform::SoundPlayer sound;
+    // A missing wave file rings the desktop's bell instead.
+    platform::SoundPlayer sound([] { QApplication::beep(); });
+    sound.Preload({QStringLiteral("START.wav"), QStringLiteral("FERTIG.wav")});
+    platform::SerialPort serialPort;
+    platform::SerialPortProbe portProbe;
     app::QtDialogs dialogs;
     platform::DesktopServices desktop;
     core::SystemWallClock wallClock;
@@ -53,6 +59,8 @@ int main(int argc, char* argv[]) {
     platform::QuitOnSignal quitOnSignal;
     QObject::connect(&quitOnSignal, &platform::QuitOnSignal::Received, &application,
                      [] { QCoreApplication::exit(0); });
+    services.modemLines = &serialPort;
+    services.portProbe = &portProbe;
 
     app::FormMain window(services);
     QObject::connect(&application, &QCoreApplication::aboutToQuit, &window,

@@ -32,9 +32,9 @@ protected:
 
 TEST(CfgDialogPortList, ListsPresentPortsUpToTheHighest) {
     EXPECT_EQ(CfgDialog::PortItems(0), QStringList());
-    EXPECT_EQ(CfgDialog::PortItems(kCom1And3), (QStringList{u"COM1"_s, u"COM3"_s}));
+    EXPECT_EQ(CfgDialog::PortItems(kCom1And3), (QStringList{u"COM1 (ttyS0)"_s, u"COM3 (ttyS2)"_s}));
     EXPECT_EQ(CfgDialog::PortItems((16u << 16) | 0x8000u | 0x0200u),
-              (QStringList{u"COM10"_s, u"COM16"_s}));
+              (QStringList{u"COM10 (ttyUSB5)"_s, u"COM16 (ttyACM5)"_s}));
     // Items may carry the device name after the number.
     EXPECT_EQ(CfgDialog::PortNumberOf(u"COM12 (ttyUSB0)"_s), 12);
     EXPECT_EQ(CfgDialog::PortNumberOf(u"COM5"_s), 5);
@@ -60,7 +60,7 @@ TEST_F(CfgDialogTest, CancelKeepsEverySettingAndUndoesTheLiveAccuracy) {
     EXPECT_EQ(widthWhileOpen, 316);
     EXPECT_EQ(DisplayWidth(), 444);
     EXPECT_EQ(form->Settings(), before);
-    EXPECT_EQ(form->TimerGesperrtStart->interval(), 3000);
+    EXPECT_EQ(form->TimerGesperrtStart->Interval(), 3000);
     EXPECT_EQ(form->cbAutoStart->toolTip(), u"Automatische Start in 30 Sekunden"_s);
     EXPECT_TRUE(log.isEmpty()) << log.join(u"; "_s).toStdString();
 }
@@ -98,7 +98,7 @@ TEST_P(StoredTimesTest, AreShownAndStoredWithinTheFieldsRanges) {
     EXPECT_EQ(fertig, c.shownFertig);
     EXPECT_EQ(autoStart, c.shownAuto);
     EXPECT_EQ(form->Settings().waitStart, c.storedWait);
-    EXPECT_EQ(form->TimerGesperrtStart->interval(), c.storedWait);
+    EXPECT_EQ(form->TimerGesperrtStart->Interval(), c.storedWait);
     EXPECT_EQ(form->Settings().fertigTime, c.storedFertig);
     EXPECT_EQ(form->Settings().autoStart, c.storedAuto);
 }
@@ -166,7 +166,7 @@ TEST_F(CfgDialogTest, ChoosingKeineClosesThePortAndKeepsTheLogic) {
         return CfgDialog::kOk;
     };
     form->bCFGClick();
-    EXPECT_EQ(shownPort, u"COM3"_s);
+    EXPECT_EQ(shownPort, u"COM3 (ttyS2)"_s);
     EXPECT_EQ(shownAlg, 1);
     EXPECT_TRUE(algEnabledBefore);
     EXPECT_FALSE(algEnabledAfter);
@@ -256,23 +256,23 @@ TEST_F(CfgDialogTest, NegativeLogicKeepsThePortListDisabled) {
 
 TEST_F(CfgDialogTest, RunningStartLockRestartsOnlyWhenItsTimeChanges) {
     Start();
-    // Precise, so that the remaining time shows whether the count began again.
-    form->TimerGesperrtStart->setTimerType(Qt::PreciseTimer);
-    form->TimerGesperrtStart->start();
-    QThread::msleep(50);
+    form->TimerGesperrtStart->SetEnabled(true);
+    ASSERT_EQ(timers.DueAt(*form->TimerGesperrtStart), 3000);
+    timers.Advance(50);
     dialogs.onCfg = [](CfgDialog&) { return CfgDialog::kOk; };
     form->bCFGClick();
-    EXPECT_TRUE(form->TimerGesperrtStart->isActive());
-    EXPECT_LE(form->TimerGesperrtStart->remainingTime(), 2960);
+    // The same time again: the lock keeps counting from its start.
+    EXPECT_TRUE(form->TimerGesperrtStart->Enabled());
+    EXPECT_EQ(timers.DueAt(*form->TimerGesperrtStart), 3000);
 
     dialogs.onCfg = [](CfgDialog& d) {
         d.seWait->SetValue(5.0);
         return CfgDialog::kOk;
     };
     form->bCFGClick();
-    EXPECT_TRUE(form->TimerGesperrtStart->isActive());
-    EXPECT_EQ(form->TimerGesperrtStart->interval(), 5000);
-    EXPECT_GT(form->TimerGesperrtStart->remainingTime(), 3000);
+    EXPECT_TRUE(form->TimerGesperrtStart->Enabled());
+    EXPECT_EQ(form->TimerGesperrtStart->Interval(), 5000);
+    EXPECT_EQ(timers.DueAt(*form->TimerGesperrtStart), 50 + 5000);
 }
 
 TEST_F(CfgDialogTest, ReadsTheAccuracyAndLeavesTheFocusOnTheDisplay) {

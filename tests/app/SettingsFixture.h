@@ -4,6 +4,7 @@
 #include "app/IDialogs.h"
 #include "app/dialogs/CfgDialog.h"
 #include "support/FakeTicks.h"
+#include "support/ManualTimers.h"
 
 #include <QDir>
 #include <QFile>
@@ -113,6 +114,7 @@ protected:
         app::FormMainServices services;
         services.ticks = &ticks;
         services.dialogs = &dialogs;
+        services.timerScheduler = &timers;
         services.executablePath = ExecutablePath();
         services.settingsFile = settingsFile.isEmpty() ? SettingsPath() : settingsFile;
         form = std::make_unique<TestForm>(services, log);
@@ -121,6 +123,7 @@ protected:
 
     QTemporaryDir dir;
     testsupport::FakeTicks ticks;
+    testsupport::ManualTimers timers{&ticks};
     QStringList log;
     FakeDialogs dialogs{log};
     std::unique_ptr<TestForm> form;

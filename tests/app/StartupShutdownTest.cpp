@@ -46,8 +46,8 @@ TEST_P(StoredSettingsTest, AreAppliedAtStartUp) {
     // The window system places the window: a stored position is not taken.
     EXPECT_NE(form->pos(), QPoint(300, 200));
     EXPECT_EQ(form->PanelTimer->width(), c.displayWidth);
-    EXPECT_EQ(form->TimerGesperrtStart->interval(), c.lockInterval);
-    EXPECT_FALSE(form->TimerGesperrtStart->isActive());
+    EXPECT_EQ(form->TimerGesperrtStart->Interval(), c.lockInterval);
+    EXPECT_FALSE(form->TimerGesperrtStart->Enabled());
     EXPECT_EQ(form->cbAutoStart->toolTip(), c.autoStartHint);
     EXPECT_EQ(form->windowTitle(), u"rallye 1.1"_s);
 }
@@ -196,7 +196,7 @@ TEST_F(StartupShutdownTest, StartSoundIsLookedForInTheWorkingDirectory) {
     ASSERT_TRUE(QDir().mkpath(dir.path() + u"/work"_s));
     ASSERT_TRUE(QDir::setCurrent(dir.path() + u"/work"_s));
     Start();
-    EXPECT_FALSE(form->StartSoundPresent);
+    EXPECT_FALSE(form->StartSoundPresent());
     form.reset();
 
     QFile wave(dir.path() + u"/work/START.wav"_s);
@@ -204,7 +204,7 @@ TEST_F(StartupShutdownTest, StartSoundIsLookedForInTheWorkingDirectory) {
     wave.close();
     // A START.wav beside the executable does not count.
     Start();
-    EXPECT_TRUE(form->StartSoundPresent);
+    EXPECT_TRUE(form->StartSoundPresent());
     QDir::setCurrent(previous);
 }
 

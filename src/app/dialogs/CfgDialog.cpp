@@ -2,6 +2,8 @@
 
 #include "app/widgets/SpinEdit.h"
 #include "app/widgets/SpinFloatEdit.h"
+#include "platform/ComPortTable.h"
+#include "timing/PortNumber.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>
@@ -69,8 +71,8 @@ void CfgDialog::FitToFont() {
 }
 
 CfgDialog::CfgDialog(std::uint32_t portMask, QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
-                          Qt::MSWindowsFixedSizeDialogHint) {
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint) {
     setObjectName(u"CfgDialog"_s);
     setWindowTitle(u"Einstellungen"_s);
     setModal(true);
@@ -144,19 +146,14 @@ QStringList CfgDialog::PortItems(std::uint32_t portMask) {
     const unsigned highest = portMask >> 16;
     for (unsigned n = 1; n <= highest && n <= 16; ++n) {
         if (portMask & (1u << (n - 1))) {
-            items << u"COM"_s + QString::number(n);
+            items << platform::ComPortItemText(static_cast<int>(n));
         }
     }
     return items;
 }
 
 int CfgDialog::PortNumberOf(const QString& item) {
-    // "COM5" or "COM5 (ttyUSB0)": the number ends at the first character that is not a digit.
-    int n = 0;
-    for (qsizetype i = 3; i < item.size() && item.at(i).isDigit() && n < 100000; ++i) {
-        n = n * 10 + item.at(i).digitValue();
-    }
-    return n;
+    return timing::PortNumberFromItem(item);
 }
 
 int CfgDialog::IndexOfPort(int port) const {

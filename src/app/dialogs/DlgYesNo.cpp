@@ -19,8 +19,9 @@ QPixmap QuestionPicture() {
 } // namespace
 
 DlgYesNo::DlgYesNo(const QString& title, QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
-                          Qt::WindowStaysOnTopHint | Qt::MSWindowsFixedSizeDialogHint) {
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint |
+                          Qt::MSWindowsFixedSizeDialogHint) {
     setObjectName(u"FDlgYesNo"_s);
     setWindowTitle(title);
     setFixedSize(222, 94);
