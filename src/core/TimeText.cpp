@@ -66,18 +66,19 @@ QString FormatElapsed(std::int32_t value, int accuracy) {
     return text;
 }
 
+qsizetype TimeTextRank(const QString& s) {
+    if (IsBlank(s)) {
+        return 20;
+    }
+    if (s == u"-") {
+        return 19;
+    }
+    return s.size();
+}
+
 int CompareTimeTexts(const QString& a, const QString& b) {
-    auto key = [](const QString& s) -> qsizetype {
-        if (IsBlank(s)) {
-            return 20;
-        }
-        if (s == u"-") {
-            return 19;
-        }
-        return s.size();
-    };
-    const qsizetype ka = key(a);
-    const qsizetype kb = key(b);
+    const qsizetype ka = TimeTextRank(a);
+    const qsizetype kb = TimeTextRank(b);
     if (ka != kb) {
         return ka < kb ? -1 : 1;
     }

@@ -15,4 +15,7 @@ QString FormatElapsed(std::int32_t value, int accuracy);
 // "-" after every time and a blank cell after everything. Negative: a before b.
 int CompareTimeTexts(const QString& a, const QString& b);
 
+// The first key of that order: 20 for a blank text, 19 for "-", else the length.
+qsizetype TimeTextRank(const QString& s);
+
 } // namespace core

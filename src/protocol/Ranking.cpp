@@ -6,6 +6,7 @@
 
 #include <QLocale>
 
+#include <algorithm>
 #include <numeric>
 #include <optional>
 #include <vector>
@@ -17,9 +18,14 @@ namespace protocol {
 namespace {
 
 QString LowerAsciiLetters(const QString& s) {
+    const auto upper = [](QChar c) { return c >= u'A' && c <= u'Z'; };
+    // Most cells hold no capital letter; those are shared, not copied.
+    if (std::none_of(s.cbegin(), s.cend(), upper)) {
+        return s;
+    }
     QString out = s;
     for (QChar& c : out) {
-        if (c >= u'A' && c <= u'Z') {
+        if (upper(c)) {
             c = QChar(c.unicode() + 32);
         }
     }
@@ -83,6 +89,7 @@ void SortProtocol(ProtocolModel& model, int col, bool descending) {
     struct Key {
         QString text;
         std::optional<double> number;
+        qsizetype timeRank = 0;
     };
     const int n = model.RowCount() - 1;
     std::vector<Key> keys(static_cast<size_t>(n) + 1);
@@ -93,6 +100,7 @@ void SortProtocol(ProtocolModel& model, int col, bool descending) {
         if (numeric) {
             k.number = ReadFloat(k.text);
         }
+        k.timeRank = core::TimeTextRank(k.text);
     }
     const SortStyle style = SortStyleOf(col);
     auto compare = [&](int a, int b) {
@@ -101,8 +109,8 @@ void SortProtocol(ProtocolModel& model, int col, bool descending) {
         int c = 0;
         if (style == SortStyle::Numeric && x.number && y.number) {
             c = *x.number < *y.number ? -1 : (*x.number > *y.number ? 1 : 0);
-        } else if (style == SortStyle::Custom) {
-            c = core::CompareTimeTexts(x.text, y.text);
+        } else if (style == SortStyle::Custom && x.timeRank != y.timeRank) {
+            c = x.timeRank < y.timeRank ? -1 : 1;
         } else {
             c = CompareCodeUnits(x.text, y.text);
         }
