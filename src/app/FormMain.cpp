@@ -5,6 +5,7 @@
 #include "IDialogs.h"
 #include "core/IWallClock.h"
 #include "core/InstallLayout.h"
+#include "core/TextRules.h"
 #include "dialogs/CfgDialog.h"
 #include "dialogs/DlgYesNo.h"
 #include "platform/MimeFileTypeLabels.h"
@@ -213,7 +214,8 @@ FormMain::FormMain(const FormMainServices& services, QWidget* parent)
         crashStore_ =
             std::make_unique<protocol::CrashSafeStore>(*model_, services_.crashStoreDir, [this] {
                 return protocol::CrashSafeStore::RaceState{CurrentRow(), engine_->RaceStarted(),
-                                                           engine_->RaceStartTick()};
+                                                           engine_->RaceStartTick(),
+                                                           services_.bootId};
             });
         if (!crashStore_->Open()) {
             crashStore_.reset();
@@ -1419,7 +1421,21 @@ void FormMain::RestoreRace(const protocol::RaceSnapshot& snapshot) {
         }
     }
     model_->canSort = snapshot.canSort;
-    if (snapshot.raceStarted) {
+    // After a reboot the tick counter has started again: a start tick from before it
+    // would give a wrong time. Such runs go back to waiting, and the operator is told.
+    const bool rebooted = !snapshot.bootId.isEmpty() && !services_.bootId.isEmpty() &&
+                          snapshot.bootId != services_.bootId;
+    QStringList lost;
+    if (rebooted) {
+        for (int r = 1; r < model_->RowCount(); ++r) {
+            if (!core::IsBlank(model_->Cell(protocol::Hidden, r)) &&
+                core::IsBlank(model_->Cell(protocol::Zeit, r))) {
+                lost << model_->Cell(protocol::Nr, r);
+                model_->SetCell(protocol::Hidden, r, QString());
+            }
+        }
+    }
+    if (snapshot.raceStarted && !rebooted) {
         engine_->ResumeRace(snapshot.raceStartTick);
     } else {
         engine_->ClearRaceStart();
@@ -1433,6 +1449,12 @@ void FormMain::RestoreRace(const protocol::RaceSnapshot& snapshot) {
     FitProtocolColumns();
     if (crashStore_) {
         crashStore_->ScheduleWrite();
+    }
+    if (!lost.isEmpty()) {
+        services_.dialogs->ShowInfo(
+            title_,
+            u"Der Rechner wurde seit dem Absturz neu gestartet. Diese Fahrten liefen "
+            "noch und können nicht weiter gemessen werden: Nr. %1"_s.arg(lost.join(u", "_s)));
     }
 }
 

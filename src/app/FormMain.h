@@ -70,6 +70,8 @@ struct FormMainServices {
     reports::IHtmlPrinter* htmlPrinter = nullptr;
     // Folder of the crash-safe copies of the protocol; empty keeps none.
     QString crashStoreDir;
+    // Names the machine's current boot; empty when unknown.
+    QString bootId;
     // The light-barrier port's lines and the probe of present ports; without them no
     // port is found or opened.
     timing::IModemLines* modemLines = nullptr;

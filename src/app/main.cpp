@@ -3,6 +3,7 @@
 #include "IDialogs.h"
 #include "InstallCheck.h"
 #include "core/IWallClock.h"
+#include "platform/BootId.h"
 #include "platform/DesktopServices.h"
 #include "platform/MonotonicTickSource.h"
 #include "platform/QuitOnSignal.h"
@@ -50,6 +51,7 @@ int main(int argc, char* argv[]) {
     services.sound = &sound;
     services.desktop = &desktop;
     services.wallClock = &wallClock;
+    services.bootId = platform::BootId();
     services.crashStoreDir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) +
                              QStringLiteral("/races");
 

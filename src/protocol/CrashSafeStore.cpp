@@ -46,6 +46,7 @@ QByteArray SnapshotBytes(const RaceSnapshot& snapshot) {
     o[u"raceStarted"_s] = snapshot.raceStarted;
     o[u"raceStartTick"_s] = static_cast<qint64>(snapshot.raceStartTick);
     o[u"canSort"_s] = snapshot.canSort;
+    o[u"bootId"_s] = snapshot.bootId;
     o[u"rows"_s] = rows;
     return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }
@@ -81,6 +82,7 @@ std::optional<RaceSnapshot> ParseSnapshot(const QByteArray& bytes) {
     s.raceStarted = o[u"raceStarted"_s].toBool();
     s.raceStartTick = static_cast<core::Tick>(o[u"raceStartTick"_s].toInteger());
     s.canSort = o[u"canSort"_s].toBool();
+    s.bootId = o[u"bootId"_s].toString();
     return s;
 }
 
@@ -198,6 +200,7 @@ void CrashSafeStore::Write() {
     s.currentRow = state.currentRow;
     s.raceStarted = state.raceStarted;
     s.raceStartTick = state.raceStartTick;
+    s.bootId = state.bootId;
     s.canSort = model_.canSort;
     if (WriteFileAtomically(currentFile_, SnapshotBytes(s), nullptr)) {
         fileCreated_ = true;

@@ -23,6 +23,8 @@ struct RaceSnapshot {
     bool raceStarted = false;
     core::Tick raceStartTick = 0;
     bool canSort = false;
+    // The boot the ticks belong to; after a reboot the tick counter starts again.
+    QString bootId;
 
     bool operator==(const RaceSnapshot&) const = default;
 };
@@ -45,6 +47,7 @@ public:
         int currentRow = 1;
         bool raceStarted = false;
         core::Tick raceStartTick = 0;
+        QString bootId;
     };
 
     CrashSafeStore(ProtocolModel& model, QString folder, std::function<RaceState()> raceState,

@@ -331,6 +331,42 @@ TEST_F(FormMainFiles, KilledRaceIsRestoredWithItsRunningRowsAndRaceClock) {
     EXPECT_TRUE(dialogs.questions.isEmpty());
 }
 
+TEST_F(FormMainFiles, AfterARebootRunningRowsWaitAgainAndTheOperatorIsTold) {
+    services.crashStoreDir = Path(u"races"_s);
+    services.bootId = u"boot-before"_s;
+    protocol::RaceSnapshot before;
+    {
+        auto w = MakeWindow();
+        RunRace(*w);
+        for (int r = 0; r < w->Protocol().RowCount(); ++r) {
+            before.rows.append(w->Protocol().Row(r));
+        }
+    }
+    ASSERT_TRUE(testsupport::LeaveStaleMarker(Path(u"races/running.lock"_s)));
+
+    // The machine started again: its tick counter began anew.
+    services.bootId = u"boot-after"_s;
+    ticks.Set(1234);
+    auto w = MakeWindow();
+    ASSERT_TRUE(w->OfferRestore());
+    int running = 0;
+    for (int r = 1; r < before.rows.size(); ++r) {
+        const QStringList& old = before.rows[r];
+        const bool wasRunning = !old[Hidden].trimmed().isEmpty() && old[Zeit].trimmed().isEmpty();
+        running += wasRunning ? 1 : 0;
+        const QStringList now = w->Protocol().Row(r);
+        // Finished runs keep their time values; a start tick from before the reboot goes.
+        EXPECT_EQ(now[Hidden], wasRunning ? QString() : old[Hidden]) << "row " << r;
+        EXPECT_EQ(now[Zeit], old[Zeit]) << "row " << r;
+        EXPECT_EQ(now[protocol::Nr], old[protocol::Nr]) << "row " << r;
+    }
+    ASSERT_EQ(running, 2);
+    EXPECT_FALSE(w->Engine().RaceStarted());
+    ASSERT_EQ(dialogs.errors.size(), 1);
+    EXPECT_TRUE(dialogs.errors[0].contains(u"neu gestartet"_s));
+    EXPECT_TRUE(dialogs.errors[0].contains(u"Nr. "_s));
+}
+
 TEST_F(FormMainFiles, DeclinedRestoreLeavesAnEmptyProtocol) {
     services.crashStoreDir = Path(u"races"_s);
     {

@@ -55,14 +55,14 @@ protected:
     QTemporaryDir dir;
     QString folder;
     ProtocolModel model;
-    CrashSafeStore::RaceState state{1, false, 0};
+    CrashSafeStore::RaceState state{1, false, 0, QString()};
 };
 
 } // namespace
 
 TEST_F(CrashSafeStoreTest, OneWritePerEventHoldingEveryCell) {
     auto store = MakeStore();
-    state = {2, true, -7};
+    state = {2, true, -7, u"boot-1"_s};
     StartRow(1, -7);
     model.SetCell(protocol::Fahrer, 1, u"Dvořák\tund \"Łukasz\"\r\n"_s);
     EXPECT_EQ(store->WriteCount(), 0) << "nothing is written inside the event";
@@ -79,6 +79,7 @@ TEST_F(CrashSafeStoreTest, OneWritePerEventHoldingEveryCell) {
     EXPECT_EQ(disk->currentRow, 2);
     EXPECT_TRUE(disk->raceStarted);
     EXPECT_EQ(disk->raceStartTick, -7);
+    EXPECT_EQ(disk->bootId, u"boot-1"_s);
 }
 
 TEST_F(CrashSafeStoreTest, RaceWithoutDataLeavesNoFile) {
