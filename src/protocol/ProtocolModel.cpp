@@ -1,7 +1,6 @@
 #include "ProtocolModel.h"
 
 #include <algorithm>
-#include <numeric>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -118,15 +117,6 @@ int ProtocolModel::FindRow(int col, const QString& text) const {
         }
     }
     return -1;
-}
-
-void ProtocolModel::SortDataRows(
-    const std::function<int(const QStringList&, const QStringList&)>& compare) {
-    emit layoutAboutToBeChanged();
-    std::stable_sort(rows_.begin() + 1, rows_.end(),
-                     [&](const QStringList& a, const QStringList& b) { return compare(a, b) < 0; });
-    emit layoutChanged();
-    emit protocolChanged();
 }
 
 void ProtocolModel::ReorderDataRows(const std::vector<int>& order) {

@@ -4,7 +4,6 @@
 #include <QList>
 #include <QStringList>
 #include <array>
-#include <functional>
 #include <vector>
 
 namespace protocol {
@@ -40,8 +39,6 @@ public:
     void WriteHeader();
     // First data row whose cell equals text exactly, or -1.
     int FindRow(int col, const QString& text) const;
-    // Reorders the data rows stably by a comparison of whole rows (negative: a first).
-    void SortDataRows(const std::function<int(const QStringList&, const QStringList&)>& compare);
     // Reorders the data rows by a permutation: the new row i+1 is the old row order[i].
     void ReorderDataRows(const std::vector<int>& order);
 

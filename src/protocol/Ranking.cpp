@@ -62,26 +62,6 @@ SortStyle SortStyleOf(int col) {
     }
 }
 
-int CompareCells(int col, const QString& rawA, const QString& rawB) {
-    const QString a = LowerAsciiLetters(rawA);
-    const QString b = LowerAsciiLetters(rawB);
-    switch (SortStyleOf(col)) {
-    case SortStyle::Numeric: {
-        const auto x = ReadFloat(a);
-        const auto y = ReadFloat(b);
-        if (x && y) {
-            return *x < *y ? -1 : (*x > *y ? 1 : 0);
-        }
-        return CompareCodeUnits(a, b);
-    }
-    case SortStyle::Custom:
-        return core::CompareTimeTexts(a, b);
-    case SortStyle::Normal:
-        break;
-    }
-    return CompareCodeUnits(a, b);
-}
-
 void SortProtocol(ProtocolModel& model, int col, bool descending) {
     model.sortCol = col;
     model.sortDescending = descending;

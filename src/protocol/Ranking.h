@@ -9,9 +9,6 @@ enum class SortStyle { Numeric, Normal, Custom };
 // How a column compares its cells when the grid is sorted by it.
 SortStyle SortStyleOf(int col);
 
-// Comparison of two cells of a column in its style, letters A-Z lowered first.
-int CompareCells(int col, const QString& a, const QString& b);
-
 // Stable sort of the data rows by one column; descending reverses every comparison,
 // equal rows keep their order in both directions.
 void SortProtocol(ProtocolModel& model, int col, bool descending);
