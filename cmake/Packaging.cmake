@@ -19,9 +19,10 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Chronivo-Entwickler <chronivo@localhost>")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # Libraries the executable links come from dpkg-shlibdeps; the plug-ins Qt loads at run
-# time (the X11 and Wayland window-system plug-ins) are named here.
+# time (the X11 and Wayland window-system plug-ins) and Qt's German texts for its own
+# dialogs are named here.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, qt6-translations-l10n")
 # The manual and exported pages open in the desktop's browser through xdg-open.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils")
 include(CPack)

@@ -6,6 +6,7 @@
 #include "platform/BootId.h"
 #include "platform/DesktopServices.h"
 #include "platform/MonotonicTickSource.h"
+#include "platform/QtTranslations.h"
 #include "platform/QuitOnSignal.h"
 #include "platform/SerialPort.h"
 #include "platform/SerialPortProbe.h"
@@ -32,6 +33,8 @@ int main(int argc, char* argv[]) {
     if (QLocale::system().language() == QLocale::C) {
         QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     }
+    // Qt's own dialogs in German too; without the translations they stay English.
+    platform::InstallQtTranslations(application);
 
     platform::MonotonicTickSource ticks;
     platform::SystemPrinters printers;

@@ -40,7 +40,7 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Version)" = "$2" ]
 [ "$(field Architecture)" = "$(dpkg --print-architecture)" ]
 depends=$(field Depends)
-for dep in libqt6widgets6 libqt6svg6 libqt6multimedia6 qt6-qpa-plugins libc6; do
+for dep in libqt6widgets6 libqt6svg6 libqt6multimedia6 qt6-qpa-plugins qt6-translations-l10n libc6; do
     grep -q "\b$dep\b" <<<"$depends" || { echo "Depends lacks $dep: $depends"; exit 1; }
 done
 [ -n "$(field Maintainer)" ] && [ -n "$(field Description)" ]
