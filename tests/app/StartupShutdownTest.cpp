@@ -35,6 +35,11 @@ struct StoredWindowCase {
     QString autoStartHint;
 };
 
+// Without this the test list shows the case as a dump of its bytes.
+void PrintTo(const StoredWindowCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class StoredSettingsTest : public StartupShutdownTest,
                            public ::testing::WithParamInterface<StoredWindowCase> {};
 
@@ -147,6 +152,12 @@ TEST_F(StartupShutdownTest, ConfirmedCloseRunsTheShutdownRefusedCloseDoesNot) {
 }
 
 enum class LogoFile { None, Picture, Garbage };
+
+std::string LogoCaseName(const ::testing::TestParamInfo<LogoFile>& info);
+
+void PrintTo(LogoFile file, std::ostream* os) {
+    *os << LogoCaseName(::testing::TestParamInfo<LogoFile>(file, 0));
+}
 
 class LogoTest : public StartupShutdownTest, public ::testing::WithParamInterface<LogoFile> {};
 

@@ -1,6 +1,8 @@
 #include "core/TimeText.h"
 
+#include <cstdint>
 #include <gtest/gtest.h>
+#include <string>
 
 using core::CompareTimeTexts;
 using core::FormatElapsed;
@@ -13,6 +15,16 @@ struct TimeTextCase {
     const char* acc1;
     const char* acc0;
 };
+
+// Each case is known by its time value.
+void PrintTo(const TimeTextCase& c, std::ostream* os) {
+    *os << c.ms << " ms";
+}
+
+std::string TimeTextCaseName(const ::testing::TestParamInfo<TimeTextCase>& info) {
+    const std::int64_t ms = info.param.ms;
+    return (ms < 0 ? "minus_" : "") + std::to_string(ms < 0 ? -ms : ms) + "_ms";
+}
 
 class FormatElapsedTable : public ::testing::TestWithParam<TimeTextCase> {};
 
@@ -50,7 +62,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Negative values: a minus before the text of the absolute value.
         TimeTextCase{-50, "-0,05", "-0,0", "-0"},
         TimeTextCase{-61234, "-1.01,23", "-1.01,2", "-1.01"},
-        TimeTextCase{-2147483647 - 1, "-96:31.23,64", "-96:31.23,6", "-96:31.23"}));
+        TimeTextCase{-2147483647 - 1, "-96:31.23,64", "-96:31.23,6", "-96:31.23"}),
+    TimeTextCaseName);
 
 TEST(FormatElapsed, AccuracyIsReadAtEveryCall) {
     EXPECT_EQ(FormatElapsed(12345, 2), u"12,34");

@@ -133,6 +133,11 @@ core::Settings With(core::Settings s, void (*change)(core::Settings&)) {
     return s;
 }
 
+// Without this the test list shows the case as a dump of its bytes.
+void PrintTo(const ReadCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class SettingsReadTest : public SettingsStoreTest,
                          public ::testing::WithParamInterface<ReadCase> {};
 

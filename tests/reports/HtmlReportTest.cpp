@@ -48,7 +48,10 @@ TEST_P(HtmlGolden, PageMatchesByteForByte) {
     EXPECT_EQ(buffer.data(), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Pages, HtmlGolden, ::testing::Values("small", "header_only"));
+INSTANTIATE_TEST_SUITE_P(Pages, HtmlGolden, ::testing::Values("small", "header_only"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param);
+                         });
 
 TEST(HtmlText, EscapesMarkupAndKeepsEveryLetter) {
     struct Case {
