@@ -3,6 +3,7 @@
 #include "DialogHtmlPrinter.h"
 #include "Glyphs.h"
 #include "IDialogs.h"
+#include "UndoHistory.h"
 #include "core/IWallClock.h"
 #include "core/InstallLayout.h"
 #include "core/TextRules.h"
@@ -14,6 +15,7 @@
 #include "protocol/ProtocolTextFile.h"
 #include "protocol/Ranking.h"
 #include "protocol/StopTimeText.h"
+#include "protocol/TimeRewrite.h"
 #include "reports/ExcelExport.h"
 #include "reports/ExcelImport.h"
 #include "reports/HtmlReport.h"
@@ -60,6 +62,7 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolButton>
+#include <QUndoStack>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -551,6 +554,27 @@ void FormMain::BuildMenu() {
     Drucker1 = add(u"Drucker1"_s, u"&Drucker"_s, QKeySequence(Qt::ALT | Qt::Key_D),
                    &FormMain::Drucker1Click);
     Drucker1->setData(1);
+
+    undo_ = new UndoHistory([this] { return CaptureUndoState(); },
+                            [this](const UndoState& state) { ApplyUndoState(state); }, this);
+    mUndo = add(u"mUndo"_s, u"&Rückgängig"_s, QKeySequence(Qt::CTRL | Qt::Key_Z),
+                &FormMain::mUndoClick);
+    mRedo = add(u"mRedo"_s, u"&Wiederherstellen"_s, QKeySequence(Qt::CTRL | Qt::Key_Y),
+                &FormMain::mRedoClick);
+    mRedo->setShortcuts(
+        {QKeySequence(Qt::CTRL | Qt::Key_Y), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)});
+    mUndo->setEnabled(false);
+    mRedo->setEnabled(false);
+    connect(&undo_->Stack(), &QUndoStack::canUndoChanged, mUndo, &QAction::setEnabled);
+    connect(&undo_->Stack(), &QUndoStack::canRedoChanged, mRedo, &QAction::setEnabled);
+    StatusUndo = new QLabel(StatusBar1);
+    StatusUndo->setObjectName(u"StatusUndo"_s);
+    StatusBar1->addWidget(StatusUndo, 1);
+    // An edit in the grid is a step of its own, from the old text to the new.
+    connect(model_, &protocol::ProtocolModel::cellAboutToBeEdited, this, [this](int col, int row) {
+        undo_->Begin(u"Eingabe %1, Zeile %2"_s.arg(protocol::ProtocolColumnTitles()[col]).arg(row));
+    });
+    connect(model_, &protocol::ProtocolModel::cellEdited, this, [this] { undo_->End(); });
 }
 
 void FormMain::FormCreate() {
@@ -636,6 +660,7 @@ void FormMain::TriggerStart(core::Tick tick) {
     if (!mStart->isEnabled()) {
         return;
     }
+    const UndoHistory::Step undoStep(*undo_, RowUndoText(u"Start"_s));
     engine_->Start(tick);
 }
 
@@ -643,10 +668,12 @@ void FormMain::TriggerStop(core::Tick tick) {
     if (!mStop->isEnabled()) {
         return;
     }
+    const UndoHistory::Step undoStep(*undo_, RowUndoText(u"Stopp"_s));
     engine_->Stop(tick);
 }
 
 void FormMain::bEndClick() {
+    const UndoHistory::Step undoStep(*undo_, u"Ende"_s);
     engine_->End();
 }
 
@@ -659,6 +686,7 @@ void FormMain::mResetClick() {
     FDlgYesNo->SetButtonCaptions(u"OK"_s, u"Abbrechen"_s);
     const int answer = services_.dialogs->RunYesNo(*FDlgYesNo);
     if (answer == DlgYesNo::kYes) {
+        const UndoHistory::Step undoStep(*undo_, u"Protokoll zurücksetzen"_s);
         engine_->ResetConfirmed();
     }
     FDlgYesNo->SetButtonCaptions(u"Ja"_s, u"Nein"_s);
@@ -771,6 +799,7 @@ void FormMain::UpdateProtocolButtons() {
 }
 
 void FormMain::Erase1Click() {
+    const UndoHistory::Step undoStep(*undo_, RowUndoText(u"Zeile entfernen"_s));
     const int r = CurrentRow();
     model_->DeleteRow(r);
     engine_->Rank();
@@ -785,9 +814,88 @@ void FormMain::sbClsAllClick() {
     if (services_.dialogs->RunYesNo(*FDlgYesNo) != DlgYesNo::kYes) {
         return;
     }
+    // Begun after the question: a time taken while it was open is a step of its own.
+    const UndoHistory::Step undoStep(*undo_, u"Protokoll löschen"_s);
     model_->ClearData();
     UpdateProtocolButtons();
     FitProtocolColumns();
+}
+
+// ---- undo ----
+
+QString FormMain::RowUndoText(const QString& action) const {
+    const int row = CurrentRow();
+    const QString nr = core::TrimCell(model_->Cell(protocol::Nr, row));
+    return nr.isEmpty() ? u"%1 Zeile %2"_s.arg(action).arg(row) : u"%1 Nr. %2"_s.arg(action, nr);
+}
+
+UndoState FormMain::CaptureUndoState() const {
+    UndoState s;
+    s.rows = model_->Rows();
+    s.canSort = model_->canSort;
+    s.sortCol = model_->sortCol;
+    s.sortDescending = model_->sortDescending;
+    s.engine = engine_->SavedState();
+    s.clockRunning = Clock->isActive();
+    s.currentRow = CurrentRow();
+    return s;
+}
+
+void FormMain::ApplyUndoState(const UndoState& s) {
+    // The rows come back as they were, ticks and times included; then everything that
+    // follows from them is set as the normal path sets it.
+    suppressSelectCell_ = true;
+    model_->ReplaceRows(s.rows);
+    suppressSelectCell_ = false;
+    model_->canSort = s.canSort;
+    model_->sortCol = s.sortCol;
+    model_->sortDescending = s.sortDescending;
+    if (s.canSort) {
+        SortGrid1->ShowSortMark(s.sortCol, s.sortDescending);
+    } else {
+        SortGrid1->horizontalHeader()->setSortIndicatorShown(false);
+    }
+    // Texts kept from before a change of the accuracy are shown at the current one.
+    protocol::RewriteTimeTexts(*model_, settings_.acc,
+                               s.engine.raceStarted ? std::optional(s.engine.raceStartTick)
+                                                    : std::nullopt);
+    FitProtocolColumns();
+    const int row = s.currentRow >= 1 && s.currentRow < model_->RowCount() ? s.currentRow : 1;
+    SelectRow(row);
+    MarkWholeRow(row);
+    // The selection set START and STOP by the row; the race's buttons come back as
+    // they were.
+    engine_->RestoreState(s.engine);
+    SetClockRunning(s.clockRunning);
+    if (!s.engine.raceStarted) {
+        ShowTime(0, 0);
+    }
+    if (s.clockRunning) {
+        engine_->DisplayTick();
+    }
+    UpdateProtocolButtons();
+    if (crashStore_) {
+        crashStore_->ScheduleWrite();
+    }
+}
+
+void FormMain::mUndoClick() {
+    // In an open cell editor Ctrl+Z belongs to the editor.
+    if (SortGrid1->Editing()) {
+        return;
+    }
+    if (const std::optional<QString> text = undo_->Undo()) {
+        StatusUndo->setText(u"Rückgängig: "_s + *text);
+    }
+}
+
+void FormMain::mRedoClick() {
+    if (SortGrid1->Editing()) {
+        return;
+    }
+    if (const std::optional<QString> text = undo_->Redo()) {
+        StatusUndo->setText(u"Wiederhergestellt: "_s + *text);
+    }
 }
 
 void FormMain::PopupMenuProtokolPopup() {
@@ -855,7 +963,13 @@ void FormMain::bCFGClick() {
         settings_.autoStart = d.seAutoStart->Value();
         settings_.fertigTime = SecondsToMs(d.seFertigTime->Value());
         cbAutoStart->setToolTip(u"Automatische Start in %1 Sekunden"_s.arg(settings_.autoStart));
+        const int oldAcc = settings_.acc;
         settings_.acc = 2 - d.cbDigits->currentIndex();
+        if (settings_.acc != oldAcc) {
+            // One accuracy for the whole list, or the ranking orders and subtracts texts
+            // of different lengths.
+            engine_->AccuracyChanged();
+        }
         // A running start lock counts again only when its time really changed.
         SetWaitStart(SecondsToMs(d.seWait->Value()));
         const int portIndex = d.cbPort->currentIndex();
@@ -867,13 +981,16 @@ void FormMain::bCFGClick() {
         } else {
             settings_.port = CfgDialog::PortNumberOf(d.cbPort->currentText()) & 0xFF;
             settings_.alg = d.cbAlg->currentIndex();
-            if (portIndex != oldPortIndex) {
-                QString error;
-                if (!OpenComPort(&error)) {
-                    // The display keeps the accuracy last picked in the dialog.
-                    services_.dialogs->ShowError(error);
-                    return;
-                }
+        }
+        // Written at once: after a crash the next start must find the accuracy the
+        // protocol's times were taken at, not that of the last orderly end.
+        WriteSettings();
+        if (portIndex != 0 && portIndex != oldPortIndex) {
+            QString error;
+            if (!OpenComPort(&error)) {
+                // The display keeps the accuracy last picked in the dialog.
+                services_.dialogs->ShowError(error);
+                return;
             }
         }
     }
@@ -1286,6 +1403,7 @@ void FormMain::PastefromFStoppClick() {
     if (!item) {
         return;
     }
+    const UndoHistory::Step undoStep(*undo_, RowUndoText(u"Einsetzen aus F.Stopp"_s));
     model_->SetCell(protocol::Zeit, CurrentRow(), item->text());
 }
 
@@ -1351,6 +1469,7 @@ void FormMain::LoadStartList(const QString& path) {
 }
 
 void FormMain::LoadByKind(const QString& path, core::FileKind kind) {
+    const UndoHistory::Step undoStep(*undo_, u"Laden %1"_s.arg(QFileInfo(path).fileName()));
     if (kind == core::FileKind::Excel) {
         LoadExcel(path);
     } else {

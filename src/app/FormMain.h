@@ -57,6 +57,8 @@ class DlgYesNo;
 class IDialogs;
 class ProtocolView;
 class TimeDisplay;
+class UndoHistory;
+struct UndoState;
 
 // The outside world as the main window meets it; tests pass their own.
 struct FormMainServices {
@@ -148,6 +150,10 @@ public:
     // The results page, then by the control's tag: 0 shows it, 1 prints it.
     void sbHTMLClick(int tag);
 
+    // Ctrl+Z and Ctrl+Y: take back and make again the operator's last change.
+    void mUndoClick();
+    void mRedoClick();
+
     void UpdateRunButtons(int row) { engine_->UpdateRunButtons(row); }
     void FitProtocolColumns() override;
     void UpdateProtocolButtons() override;
@@ -203,6 +209,10 @@ public:
     QMenu* PopupMenuList = nullptr;
     QAction* Erase1 = nullptr;
     QAction* PastefromFStopp = nullptr;
+    QAction* mUndo = nullptr;
+    QAction* mRedo = nullptr;
+    // Says what Ctrl+Z or Ctrl+Y took back or made again.
+    QLabel* StatusUndo = nullptr;
 
     QTimer* Clock = nullptr;
     QTimer* TimerDate = nullptr;
@@ -258,6 +268,7 @@ public:
     bool StopBarrierArmed() const;
     timing::LightBarrier& Barrier() { return *barrier_; }
     timing::AutoStartCountdown& AutoStart() { return *autoStart_; }
+    UndoHistory& Undo() { return *undo_; }
 
     // Start and Stop for a trigger taken at the given tick: they act only while
     // mStart / mStop are enabled, like F5 and F9.
@@ -345,6 +356,13 @@ private:
     QString saveFileName_;
     QString openFileName_;
     std::unique_ptr<protocol::CrashSafeStore> crashStore_;
+
+    // The operator's changes, as steps to take back.
+    UndoState CaptureUndoState() const;
+    void ApplyUndoState(const UndoState& state);
+    // A step's name: the action and the row it acts on ("Start Nr. 7").
+    QString RowUndoText(const QString& action) const;
+    UndoHistory* undo_ = nullptr;
 };
 
 } // namespace app

@@ -103,6 +103,29 @@ void ProtocolModel::ClearData() {
     emit protocolChanged();
 }
 
+void ProtocolModel::ReplaceRows(const QList<QStringList>& rows) {
+    if (rows.size() < 2 || rows == rows_) {
+        return;
+    }
+    const int old = RowCount();
+    const int count = static_cast<int>(rows.size());
+    if (count > old) {
+        beginInsertRows({}, old - 1, count - 2);
+        rows_ = rows;
+        endInsertRows();
+    } else if (count < old) {
+        beginRemoveRows({}, count - 1, old - 2);
+        rows_ = rows;
+        endRemoveRows();
+    } else {
+        rows_ = rows;
+    }
+    modified_ = true;
+    emit headerDataChanged(Qt::Horizontal, 0, kColumnCount - 1);
+    emit dataChanged(index(0, 0), index(RowCount() - 2, kColumnCount - 1));
+    emit protocolChanged();
+}
+
 void ProtocolModel::WriteHeader() {
     const auto& titles = ProtocolColumnTitles();
     for (int c = 0; c < kColumnCount; ++c) {
@@ -177,6 +200,7 @@ bool ProtocolModel::setData(const QModelIndex& index, const QVariant& value, int
     const int row = index.row() + 1;
     const QString text = value.toString();
     if (Cell(index.column(), row) != text) {
+        emit cellAboutToBeEdited(index.column(), row);
         SetCell(index.column(), row, text);
         modified_ = true;
         emit cellEdited(index.column(), row);

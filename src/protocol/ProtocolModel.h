@@ -29,6 +29,10 @@ public:
     QString Cell(int col, int row) const;
     void SetCell(int col, int row, const QString& text);
     QStringList Row(int row) const { return rows_.value(row); }
+    // Every row, the header first; a copy shares the cells until either side changes.
+    const QList<QStringList>& Rows() const { return rows_; }
+    // Puts back rows taken with Rows() (the header included), as one change.
+    void ReplaceRows(const QList<QStringList>& rows);
 
     // Growing appends empty rows, shrinking drops rows at the end.
     void SetRowCount(int count);
@@ -67,6 +71,8 @@ signals:
     void protocolChanged();
     // A cell changed by the operator's in-place editing.
     void cellEdited(int col, int row);
+    // The operator's in-place editing is about to change a cell.
+    void cellAboutToBeEdited(int col, int row);
 
 private:
     static QStringList EmptyRow();

@@ -17,6 +17,8 @@ struct RunControls {
     ButtonColour resetColour = ButtonColour::Face;
     bool fStoppEnabled = false;
     ButtonColour fStoppColour = ButtonColour::Face;
+
+    bool operator==(const RunControls&) const = default;
 };
 
 } // namespace timing

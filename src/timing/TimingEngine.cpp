@@ -3,6 +3,7 @@
 #include "core/TextRules.h"
 #include "core/TimeText.h"
 #include "protocol/Ranking.h"
+#include "protocol/TimeRewrite.h"
 
 using namespace Qt::Literals::StringLiterals;
 using protocol::Column;
@@ -204,6 +205,25 @@ void TimingEngine::ResumeRace(core::Tick raceStartTick) {
     controls_.fStoppEnabled = true;
     controls_.fStoppColour = ButtonColour::FStopp;
     host_.SetClockRunning(true);
+    host_.RunControlsChanged();
+}
+
+int TimingEngine::RewriteTimeTexts() {
+    return protocol::RewriteTimeTexts(model_, settings_.acc,
+                                      raceStarted_ ? std::optional(raceStartTick_) : std::nullopt);
+}
+
+void TimingEngine::AccuracyChanged() {
+    if (RewriteTimeTexts() > 0) {
+        Rank();
+    }
+}
+
+void TimingEngine::RestoreState(const State& state) {
+    startTick_ = state.startTick;
+    raceStartTick_ = state.raceStartTick;
+    raceStarted_ = state.raceStarted;
+    controls_ = state.controls;
     host_.RunControlsChanged();
 }
 

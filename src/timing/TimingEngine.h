@@ -37,6 +37,25 @@ public:
     // first start, which the monotonic tick still measures.
     void ResumeRace(core::Tick raceStartTick);
 
+    // After the display accuracy changed: every time text that comes from a value the
+    // rows keep is written again at the new accuracy, then the protocol is ranked again,
+    // so that the list never mixes accuracies.
+    void AccuracyChanged();
+
+    // What the engine holds beyond the protocol's cells, for taking back a change.
+    struct State {
+        core::Tick startTick = 0;
+        core::Tick raceStartTick = 0;
+        bool raceStarted = false;
+        RunControls controls;
+        bool operator==(const State&) const = default;
+    };
+    State SavedState() const { return {startTick_, raceStartTick_, raceStarted_, controls_}; }
+    // Takes the state back and repaints the run controls.
+    void RestoreState(const State& state);
+    // Time texts of the protocol at the current accuracy; returns the cells written.
+    int RewriteTimeTexts();
+
     const RunControls& Controls() const { return controls_; }
     core::Tick StartTick() const { return startTick_; }
     core::Tick RaceStartTick() const { return raceStartTick_; }

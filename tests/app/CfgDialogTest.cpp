@@ -3,6 +3,8 @@
 #include "app/widgets/SpinEdit.h"
 #include "app/widgets/SpinFloatEdit.h"
 #include "app/widgets/TimeDisplay.h"
+#include "platform/SettingsStore.h"
+#include "support/QtPrint.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -76,6 +78,11 @@ struct StoredTimesCase {
     std::int32_t storedWait, storedFertig, storedAuto;
 };
 
+// Without these the test list shows each case as a dump of its bytes.
+void PrintTo(const StoredTimesCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class StoredTimesTest : public CfgDialogTest,
                         public ::testing::WithParamInterface<StoredTimesCase> {};
 
@@ -120,6 +127,10 @@ struct TypedCase {
     QString wait, fertig, autoStart;
     std::int32_t storedWait, storedFertig, storedAuto;
 };
+
+void PrintTo(const TypedCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class TypedTextTest : public CfgDialogTest, public ::testing::WithParamInterface<TypedCase> {};
 
@@ -297,6 +308,66 @@ TEST_F(CfgDialogTest, DialogIsBuiltOnceWithItsCaption) {
     // "Keine" comes first, whatever ports were found.
     EXPECT_EQ(d->cbPort->itemText(0), u"Keine"_s);
     EXPECT_EQ(d->cbPort->toolTip(), u"LS-Start:4-6, LS-Stop:7-8"_s);
+}
+
+// Runs taken at one accuracy and ranked at another: "12,2" went above "3,60" and the
+// faster run got the gap "-8,6".
+TEST_F(CfgDialogTest, ChangedAccuracyWritesEveryTimeAgainFromItsValue) {
+    Start();
+    form->TriggerStart(1000); // row 1: start tick 1150
+    form->TriggerStart(2000); // row 2: start tick 2150
+    form->SelectRow(1);
+    form->TriggerStop(4750); // 3600 ms at two decimals
+    ASSERT_EQ(form->Protocol().Cell(protocol::Zeit, 1), u"3,60"_s);
+    ASSERT_EQ(form->CurrentRow(), 2);
+
+    dialogs.onCfg = [](CfgDialog& d) {
+        d.cbDigits->setCurrentIndex(1);
+        return CfgDialog::kOk;
+    };
+    form->bCFGClick();
+    EXPECT_EQ(form->Protocol().Row(1).mid(3, 3), (QStringList{u"3,6"_s, u"0,0"_s, u"1"_s}));
+
+    form->SelectRow(2);
+    form->TriggerStop(14350); // 12200 ms at one decimal
+    const protocol::ProtocolModel& p = form->Protocol();
+    EXPECT_EQ(p.Row(1).mid(3, 4), (QStringList{u"3,6"_s, u"0,0"_s, u"1"_s, u"3600"_s}));
+    EXPECT_EQ(p.Row(2).mid(3, 4), (QStringList{u"12,2"_s, u"8,6"_s, u"2"_s, u"12200"_s}));
+
+    // Back to two decimals: the stored values give the hundredths again.
+    dialogs.onCfg = [](CfgDialog& d) {
+        d.cbDigits->setCurrentIndex(0);
+        return CfgDialog::kOk;
+    };
+    form->bCFGClick();
+    EXPECT_EQ(p.Row(1).mid(3, 3), (QStringList{u"3,60"_s, u"0,00"_s, u"1"_s}));
+    EXPECT_EQ(p.Row(2).mid(3, 3), (QStringList{u"12,20"_s, u"8,60"_s, u"2"_s}));
+}
+
+// After a crash the settings of the last orderly end came back, with another accuracy
+// than the protocol's times.
+TEST_F(CfgDialogTest, SettingsAreWrittenWhenTheDialogIsConfirmed) {
+    Start();
+    dialogs.onCfg = [](CfgDialog& d) {
+        d.cbDigits->setCurrentIndex(2);
+        d.seAutoStart->SetValue(45);
+        return CfgDialog::kCancel;
+    };
+    form->bCFGClick();
+    EXPECT_FALSE(QFileInfo::exists(SettingsPath()));
+
+    dialogs.onCfg = [](CfgDialog& d) {
+        d.cbDigits->setCurrentIndex(2);
+        d.seAutoStart->SetValue(45);
+        return CfgDialog::kOk;
+    };
+    form->bCFGClick();
+    core::Settings stored;
+    stored.acc = 2;
+    platform::SettingsStore(SettingsPath()).Read(stored);
+    EXPECT_EQ(stored.acc, 0);
+    EXPECT_EQ(stored.autoStart, 45);
+    EXPECT_TRUE(log.isEmpty()) << log.join(u"; "_s).toStdString();
 }
 
 } // namespace

@@ -15,6 +15,8 @@ public:
     // In-place editing on for the name columns, whole-row selection for the others.
     void SetCellMode(bool editing);
     void ShowSortMark(int col, bool descending);
+    // A cell editor is open.
+    bool Editing() const { return state() == QAbstractItemView::EditingState; }
 
 signals:
     void headerClicked(int col, bool rightButton);
