@@ -239,6 +239,29 @@ TEST_F(Undo, EveryChangeOfTheOperatorIsOneStep) {
     }
 }
 
+TEST_F(Undo, ResetTakenBackBringsTheRaceBack) {
+    Race();
+    const QList<QStringList> rows = model().Rows();
+    w().bEndClick();
+    dialogs.answers.push_back(app::DlgYesNo::kYes);
+    w().mResetClick();
+    ASSERT_FALSE(w().Engine().RaceStarted());
+    ASSERT_EQ(model().RowCount(), 2);
+
+    w().mUndoClick();
+    EXPECT_EQ(UndoStatus(), u"Rückgängig: Protokoll zurücksetzen"_s);
+    EXPECT_EQ(model().Rows(), rows);
+    EXPECT_TRUE(w().Engine().RaceStarted());
+    EXPECT_EQ(w().Engine().RaceStartTick(), 10150);
+    // As after "ENDE": the reset can be asked for again.
+    EXPECT_TRUE(w().bRESET->isEnabled());
+    EXPECT_FALSE(w().Clock->isActive());
+    const RaceSnapshot copy = CrashCopy();
+    EXPECT_EQ(copy.rows, rows);
+    EXPECT_TRUE(copy.raceStarted);
+    EXPECT_EQ(copy.raceStartTick, 10150);
+}
+
 TEST_F(Undo, NothingHappenedNothingToTakeBack) {
     Race();
     const int steps = w().Undo().Stack().count();
