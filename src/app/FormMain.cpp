@@ -570,6 +570,8 @@ void FormMain::BuildMenu() {
     StatusUndo = new QLabel(StatusBar1);
     StatusUndo->setObjectName(u"StatusUndo"_s);
     StatusBar1->addWidget(StatusUndo, 1);
+    // What was taken back is no longer the news once the operator changes something.
+    connect(undo_, &UndoHistory::recorded, StatusUndo, &QLabel::clear);
     // An edit in the grid is a step of its own, from the old text to the new.
     connect(model_, &protocol::ProtocolModel::cellAboutToBeEdited, this, [this](int col, int row) {
         undo_->Begin(u"Eingabe %1, Zeile %2"_s.arg(protocol::ProtocolColumnTitles()[col]).arg(row));

@@ -75,6 +75,7 @@ void UndoHistory::End() {
     };
     stack_->push(new UndoStep(text_, std::move(before_), std::move(after), apply));
     before_ = UndoState();
+    emit recorded();
 }
 
 std::optional<QString> UndoHistory::Undo() {

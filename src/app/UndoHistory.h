@@ -53,6 +53,11 @@ public:
     std::optional<QString> Undo();
     std::optional<QString> Redo();
 
+signals:
+    // A new step was kept.
+    void recorded();
+
+public:
     // Begin and End for the length of a handler.
     class Step {
     public:

@@ -140,6 +140,7 @@ TEST_F(Undo, StopTakenBackRunsOnFromItsStartTick) {
     CtrlZ();
     w().mStopClick();
     EXPECT_EQ(Cell(Zeit, 1), u"1.19,85"_s);
+    EXPECT_EQ(UndoStatus(), QString());
 }
 
 TEST_F(Undo, StartTakenBackWaitsAgain) {
