@@ -123,7 +123,9 @@ protected:
         ticks.Set(at);
         const int waits = lines.WaitCount();
         lines.SetStatus(status);
+        // Waiting again, the watcher has queued the change; the GUI thread takes it.
         ASSERT_TRUE(Eventually([&] { return lines.WaitCount() > waits && lines.Waiting(); }));
+        QCoreApplication::processEvents();
     }
     QString Hidden(int row) const { return window->Protocol().Cell(Column::Hidden, row); }
     bool IconsShown() const {
