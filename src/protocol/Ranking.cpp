@@ -4,6 +4,8 @@
 #include "core/Tick.h"
 #include "core/TimeText.h"
 
+#include <QCollator>
+#include <QCollatorSortKey>
 #include <QLocale>
 
 #include <algorithm>
@@ -17,19 +19,15 @@ namespace protocol {
 
 namespace {
 
-QString LowerAsciiLetters(const QString& s) {
-    const auto upper = [](QChar c) { return c >= u'A' && c <= u'Z'; };
-    // Most cells hold no capital letter; those are shared, not copied.
-    if (std::none_of(s.cbegin(), s.cend(), upper)) {
-        return s;
-    }
-    QString out = s;
-    for (QChar& c : out) {
-        if (upper(c)) {
-            c = QChar(c.unicode() + 32);
-        }
-    }
-    return out;
+// Text is ordered as a German desktop orders it ("Đ" beside "D", "Ä" beside "A"),
+// capitals and small letters alike.
+const QCollator& GermanCollator() {
+    static const QCollator collator = [] {
+        QCollator c(QLocale(QLocale::German, QLocale::Germany));
+        c.setCaseSensitivity(Qt::CaseInsensitive);
+        return c;
+    }();
+    return collator;
 }
 
 int CompareCodeUnits(const QString& a, const QString& b) {
@@ -65,34 +63,43 @@ SortStyle SortStyleOf(int col) {
 void SortProtocol(ProtocolModel& model, int col, bool descending) {
     model.sortCol = col;
     model.sortDescending = descending;
-    // Each cell is prepared once (letters lowered, number read), not at every comparison.
+    const SortStyle style = SortStyleOf(col);
+    // Each cell is prepared once (its collation key, its number, its time rank), not at
+    // every comparison.
     struct Key {
         QString text;
+        std::optional<QCollatorSortKey> collation;
         std::optional<double> number;
         qsizetype timeRank = 0;
     };
     const int n = model.RowCount() - 1;
     std::vector<Key> keys(static_cast<size_t>(n) + 1);
-    const bool numeric = SortStyleOf(col) == SortStyle::Numeric;
+    const QCollator& collator = GermanCollator();
     for (int r = 1; r <= n; ++r) {
         Key& k = keys[static_cast<size_t>(r)];
-        k.text = LowerAsciiLetters(model.Cell(col, r));
-        if (numeric) {
+        k.text = model.Cell(col, r);
+        if (style == SortStyle::Custom) {
+            // Time columns keep their own order: rank first, then the characters.
+            k.timeRank = core::TimeTextRank(k.text);
+            continue;
+        }
+        if (style == SortStyle::Numeric) {
             k.number = ReadFloat(k.text);
         }
-        k.timeRank = core::TimeTextRank(k.text);
+        k.collation = collator.sortKey(k.text);
     }
-    const SortStyle style = SortStyleOf(col);
     auto compare = [&](int a, int b) {
         const Key& x = keys[static_cast<size_t>(a)];
         const Key& y = keys[static_cast<size_t>(b)];
         int c = 0;
         if (style == SortStyle::Numeric && x.number && y.number) {
             c = *x.number < *y.number ? -1 : (*x.number > *y.number ? 1 : 0);
-        } else if (style == SortStyle::Custom && x.timeRank != y.timeRank) {
-            c = x.timeRank < y.timeRank ? -1 : 1;
+        } else if (style == SortStyle::Custom) {
+            c = x.timeRank != y.timeRank ? (x.timeRank < y.timeRank ? -1 : 1)
+                                         : CompareCodeUnits(x.text, y.text);
         } else {
-            c = CompareCodeUnits(x.text, y.text);
+            const int k = x.collation->compare(*y.collation);
+            c = k < 0 ? -1 : (k > 0 ? 1 : 0);
         }
         return descending ? -c : c;
     };
