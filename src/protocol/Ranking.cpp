@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <numeric>
 #include <optional>
+#include <thread>
 #include <vector>
 
 using namespace Qt::Literals::StringLiterals;
@@ -21,14 +22,21 @@ namespace {
 
 // Text is ordered as a German desktop orders it ("Đ" beside "D", "Ä" beside "A"),
 // capitals and small letters alike.
+QCollator MakeGermanCollator() {
+    QCollator c(QLocale(QLocale::German, QLocale::Germany));
+    c.setCaseSensitivity(Qt::CaseInsensitive);
+    return c;
+}
+
 const QCollator& GermanCollator() {
-    static const QCollator collator = [] {
-        QCollator c(QLocale(QLocale::German, QLocale::Germany));
-        c.setCaseSensitivity(Qt::CaseInsensitive);
-        return c;
-    }();
+    static const QCollator collator = MakeGermanCollator();
     return collator;
 }
+
+// From this many rows on, a second thread makes half of the collation keys, which
+// take most of a long list's sorting time. It has a collator of its own: one collator
+// is not to be shared between threads.
+constexpr int kKeysOnTwoThreads = 2000;
 
 int CompareCodeUnits(const QString& a, const QString& b) {
     const int c = QString::compare(a, b, Qt::CaseSensitive);
@@ -74,19 +82,35 @@ void SortProtocol(ProtocolModel& model, int col, bool descending) {
     };
     const int n = model.RowCount() - 1;
     std::vector<Key> keys(static_cast<size_t>(n) + 1);
-    const QCollator& collator = GermanCollator();
     for (int r = 1; r <= n; ++r) {
         Key& k = keys[static_cast<size_t>(r)];
         k.text = model.Cell(col, r);
         if (style == SortStyle::Custom) {
             // Time columns keep their own order: rank first, then the characters.
             k.timeRank = core::TimeTextRank(k.text);
-            continue;
-        }
-        if (style == SortStyle::Numeric) {
+        } else if (style == SortStyle::Numeric) {
             k.number = ReadFloat(k.text);
         }
-        k.collation = collator.sortKey(k.text);
+    }
+    if (style != SortStyle::Custom) {
+        auto makeKeys = [&keys](const QCollator& collator, int from, int to) {
+            for (int r = from; r < to; ++r) {
+                Key& k = keys[static_cast<size_t>(r)];
+                k.collation = collator.sortKey(k.text);
+            }
+        };
+        const int split = n >= kKeysOnTwoThreads ? n / 2 + 1 : n + 1;
+        std::thread helper;
+        if (split <= n) {
+            helper = std::thread([&makeKeys, split, n] {
+                const QCollator own = MakeGermanCollator();
+                makeKeys(own, split, n + 1);
+            });
+        }
+        makeKeys(GermanCollator(), 1, split);
+        if (helper.joinable()) {
+            helper.join();
+        }
     }
     auto compare = [&](int a, int b) {
         const Key& x = keys[static_cast<size_t>(a)];

@@ -4,6 +4,7 @@
 
 #include "support/QtPrint.h"
 
+#include <QCollator>
 #include <algorithm>
 #include <gtest/gtest.h>
 
@@ -156,6 +157,25 @@ TEST_F(RankingTest, TextColumnsSortByGermanCollation) {
     }
     SortProtocol(model, Nr, false);
     EXPECT_EQ(Column(Nr), ascending);
+}
+
+// A long list has its keys made on two threads; the halves must sort as one.
+TEST_F(RankingTest, ALongListSortsByCollationThroughout) {
+    const QStringList stems = {u"Đorđe"_s, u"Dana"_s, u"Ärger"_s, u"anton"_s, u"Zoe"_s, u"Öl"_s};
+    const int rows = 5000;
+    Fill(std::vector<RowSpec>(rows));
+    for (int r = 1; r <= rows; ++r) {
+        model.SetCell(Fahrer, r,
+                      u"%1 %2"_s.arg(stems[(r * 7) % stems.size()]).arg(r * 7919 % rows));
+    }
+    QCollator collator(QLocale(QLocale::German, QLocale::Germany));
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    SortProtocol(model, Fahrer, false);
+    const QStringList sorted = Column(Fahrer);
+    ASSERT_EQ(sorted.size(), rows);
+    for (int i = 1; i < rows; ++i) {
+        ASSERT_LE(collator.compare(sorted[i - 1], sorted[i]), 0) << i;
+    }
 }
 
 TEST(SortDirection, ClickRules) {
