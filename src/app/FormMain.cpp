@@ -613,9 +613,9 @@ void FormMain::LoadLogo() {
 
 void FormMain::FitLogo() {
     // The area right of the run buttons, from below the check box down to the bottom,
-    // with the margins it has in the smallest window.
+    // with the margins it has in the smallest window (207 x 170 there).
     const QWidget* area = ImageLogo->parentWidget();
-    const QRect room(131, 26, std::max(1, area->width() - 131 - 4),
+    const QRect room(131, 26, std::max(1, area->width() - 131 - 10),
                      std::max(1, area->height() - 26 - 4));
     ImageLogo->setGeometry(room);
     if (logo_.isNull()) {
