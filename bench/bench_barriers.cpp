@@ -57,7 +57,7 @@ void BM_BarrierTicksWhileBusy(benchmark::State& state) {
             std::mt19937 random(12345);
             std::uniform_int_distribution<int> pause(0, 2000);
             for (int i = 0; i < changes; ++i) {
-                // The previous change has been handled and the watcher waits again.
+                // The previous change has been seen and the watcher waits again.
                 if (!lines.AwaitWaiting(i + 1, 10000)) {
                     break;
                 }

@@ -40,6 +40,27 @@ void BM_RankProtocol(benchmark::State& state) {
 }
 BENCHMARK(BM_RankProtocol)->Arg(200)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
+// A header click on a text column: every cell gets its collation key, then the sort.
+void BM_SortByName(benchmark::State& state) {
+    const int rows = static_cast<int>(state.range(0));
+    protocol::ProtocolModel model;
+    FillProtocol(model, rows);
+    const QString names[] = {QStringLiteral("Đorđević"),     QStringLiteral("Dietrich"),
+                             QStringLiteral("Österreicher"), QStringLiteral("Ortmann"),
+                             QStringLiteral("Zöllner"),      QStringLiteral("ärger")};
+    for (int r = 1; r <= rows; ++r) {
+        model.SetCell(protocol::Fahrer, r,
+                      QStringLiteral("%1 %2 / Beifahrer").arg(names[r % 6]).arg(r * 7919 % rows));
+    }
+    bool descending = false;
+    for (auto _ : state) {
+        protocol::SortProtocol(model, protocol::Fahrer, descending);
+        descending = !descending;
+    }
+    state.SetComplexityN(rows);
+}
+BENCHMARK(BM_SortByName)->Arg(200)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
 void BM_FormatElapsed(benchmark::State& state) {
     std::int32_t v = 0;
     for (auto _ : state) {

@@ -50,6 +50,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QImageReader>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QLocale>
@@ -335,7 +336,7 @@ void FormMain::BuildWindow() {
     bSTART->setToolTip(u"F5"_s);
     bSTOP->setToolTip(u"F9"_s);
     bSTOP->setFocusPolicy(Qt::NoFocus);
-    for (QPushButton* b : {bSTART, bSTOP, bRESET}) {
+    for (QPushButton* b : {bSTART, bSTOP, bEnd, bRESET}) {
         b->installEventFilter(this);
     }
     connect(bEnd, &QPushButton::clicked, this, &FormMain::bEndClick);
@@ -365,6 +366,10 @@ void FormMain::BuildWindow() {
     cbAutoStart = new QCheckBox(u"AutoStart"_s, runArea);
     cbAutoStart->setObjectName(u"cbAutoStart"_s);
     cbAutoStart->move(132, 6);
+    LabAutoStart = new QLabel(runArea);
+    LabAutoStart->setObjectName(u"LabAutoStart"_s);
+    LabAutoStart->move(132 + cbAutoStart->sizeHint().width() + 4, 6);
+    LabAutoStart->resize(60, cbAutoStart->sizeHint().height());
 
     bFStopp = new QPushButton(u"F.Stopp"_s, runArea);
     bFStopp->setObjectName(u"bFStopp"_s);
@@ -495,6 +500,10 @@ void FormMain::BuildWindow() {
     TimerGesperrtStop->SetInterval(500);
     TimerAutoStart = new timing::Timer(this, services_.timerScheduler);
     TimerAutoStart->setObjectName(u"TimerAutoStart"_s);
+    TimerAutoStartShow = new QTimer(this);
+    TimerAutoStartShow->setObjectName(u"TimerAutoStartShow"_s);
+    TimerAutoStartShow->setInterval(200);
+    connect(TimerAutoStartShow, &QTimer::timeout, this, &FormMain::ShowAutoStartCountdown);
 }
 
 void FormMain::BuildBarriers() {
@@ -622,12 +631,28 @@ void FormMain::LoadLogo() {
     const QString path = exe.absolutePath() + u'/' + exe.completeBaseName() + u".jpg"_s;
     ImageLogo->setToolTip(path);
     const QImage picture = QImageReader(path).read();
-    if (picture.isNull()) {
+    logo_ = picture.isNull() ? QPixmap() : QPixmap::fromImage(picture);
+    // The logo's area is laid out by its parent, which may change size on its own.
+    ImageLogo->parentWidget()->installEventFilter(this);
+    FitLogo();
+}
+
+void FormMain::FitLogo() {
+    // The area right of the run buttons, from below the check box down to the bottom,
+    // with the margins it has in the smallest window (207 x 170 there).
+    const QWidget* area = ImageLogo->parentWidget();
+    const QRect room(131, 26, std::max(1, area->width() - 131 - 10),
+                     std::max(1, area->height() - 26 - 4));
+    ImageLogo->setGeometry(room);
+    if (logo_.isNull()) {
         ImageLogo->clear();
         return;
     }
-    ImageLogo->setPixmap(QPixmap::fromImage(picture).scaled(ImageLogo->size(), Qt::KeepAspectRatio,
-                                                            Qt::SmoothTransformation));
+    if (!ImageLogo->pixmap().isNull() &&
+        ImageLogo->pixmap().size() == logo_.size().scaled(room.size(), Qt::KeepAspectRatio)) {
+        return;
+    }
+    ImageLogo->setPixmap(logo_.scaled(room.size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
 }
 
 void FormMain::ApplyRunControls() {
@@ -675,6 +700,15 @@ void FormMain::TriggerStop(core::Tick tick) {
 }
 
 void FormMain::bEndClick() {
+    // With cars still on the course the operator is asked, and told how many.
+    const int running = engine_->RunningCount();
+    if (running > 0) {
+        FDlgYesNo->SetQuestion(timing::TimingEngine::OnCourseText(running) + u" Rennen beenden?"_s);
+        FDlgYesNo->CancelBtn->setFocus();
+        if (services_.dialogs->RunYesNo(*FDlgYesNo) != DlgYesNo::kYes) {
+            return;
+        }
+    }
     const UndoHistory::Step undoStep(*undo_, u"Ende"_s);
     engine_->End();
 }
@@ -696,6 +730,10 @@ void FormMain::mResetClick() {
 
 void FormMain::ClockTimer() {
     engine_->DisplayTick();
+    SortGrid1->ShowRunningTimes(services_.ticks->Now(), settings_.acc);
+    if (cbAutoStart->isChecked()) {
+        ShowAutoStartCountdown();
+    }
 }
 
 void FormMain::TimerDateTimer() {
@@ -767,7 +805,7 @@ void FormMain::SortGrid1HeaderClick(int col, bool rightButton) {
     const bool descending =
         protocol::NextSortDescending(model_->sortDescending, col == model_->sortCol, rightButton);
     protocol::SortProtocol(*model_, col, descending);
-    SortGrid1->ShowSortMark(col, descending);
+    SortGrid1->SyncSortMark();
     // The current row keeps its position while other rows move into it; the run buttons
     // must follow what now stands there, or a start could land on a running row.
     engine_->UpdateRunButtons(CurrentRow());
@@ -1276,11 +1314,28 @@ void FormMain::StopAutoStart() {
 }
 
 void FormMain::cbAutoStartClick() {
+    if (cbAutoStart->isChecked()) {
+        StatusPanel1->clear();
+        TimerAutoStartShow->start();
+    } else {
+        TimerAutoStartShow->stop();
+    }
     autoStart_->CheckChanged(cbAutoStart->isChecked());
+    ShowAutoStartCountdown();
+}
+
+void FormMain::ShowAutoStartCountdown() {
+    const auto ms = autoStart_->MsToNextStart(services_.ticks->Now());
+    // Whole seconds, counted up: "1 s" is the last second before the start.
+    const QString text = ms ? u"%1 s"_s.arg((*ms + 999) / 1000) : QString();
+    if (LabAutoStart->text() != text) {
+        LabAutoStart->setText(text);
+    }
 }
 
 void FormMain::TimerAutoStartTimer() {
     autoStart_->Expired();
+    ShowAutoStartCountdown();
 }
 
 bool FormMain::AutoStartChecked() const {
@@ -1294,7 +1349,18 @@ void FormMain::PlayAnnouncement() {
 }
 
 void FormMain::TriggerAutoStart() {
-    TriggerStart(services_.ticks->Now());
+    // The moment of the trigger is taken before anything else happens.
+    const core::Tick tick = services_.ticks->Now();
+    // The countdown starts crews in list order; the selection may stand on a car on the
+    // course, ready for its stop, and stays there.
+    const int row = engine_->FirstWaitingCrewRow();
+    if (row < 0) {
+        cbAutoStart->setChecked(false);
+        StatusPanel1->setText(u"AutoStart beendet: kein Fahrzeug wartet"_s);
+        return;
+    }
+    engine_->StartRow(row, tick);
+    ShowAutoStartCountdown();
 }
 
 void FormMain::PlayStartSound() {
@@ -1340,8 +1406,10 @@ void FormMain::FocusResetButton() {
 // ---- window ----
 
 bool FormMain::FormCloseQuery() {
-    FDlgYesNo->SetQuestion(u"Beenden?"_s);
-    if (Clock->isActive() || model_->Modified()) {
+    const int running = engine_->RunningCount();
+    FDlgYesNo->SetQuestion(
+        running > 0 ? timing::TimingEngine::OnCourseText(running) + u" Beenden?"_s : u"Beenden?"_s);
+    if (running > 0 || Clock->isActive() || model_->Modified()) {
         return services_.dialogs->RunYesNo(*FDlgYesNo) == DlgYesNo::kYes;
     }
     return true;
@@ -1359,9 +1427,26 @@ void FormMain::closeEvent(QCloseEvent* event) {
 void FormMain::resizeEvent(QResizeEvent* event) {
     QMainWindow::resizeEvent(event);
     FitProtocolColumns();
+    if (ImageLogo) {
+        FitLogo();
+    }
 }
 
 bool FormMain::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress &&
+        (watched == bSTART || watched == bSTOP || watched == bEnd || watched == bRESET)) {
+        // Enter on a focused run button does what Space does.
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+            if (!key->isAutoRepeat()) {
+                static_cast<QPushButton*>(watched)->click();
+            }
+            return true;
+        }
+    }
+    if (ImageLogo && watched == ImageLogo->parentWidget() && event->type() == QEvent::Resize) {
+        FitLogo();
+    }
     if (event->type() == QEvent::MouseButtonPress) {
         // The run buttons act when a mouse button goes down, whichever button it is.
         if (watched == bSTART) {

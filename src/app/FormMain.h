@@ -10,6 +10,7 @@
 #include "timing/TimingEngine.h"
 
 #include <QMainWindow>
+#include <QPixmap>
 #include <memory>
 
 class QAction;
@@ -178,6 +179,8 @@ public:
     QLabel* ImageLSstart = nullptr;
     QLabel* ImageLSstop = nullptr;
     QCheckBox* cbAutoStart = nullptr;
+    // The seconds to the next automatic start, while the countdown runs.
+    QLabel* LabAutoStart = nullptr;
     QPushButton* bFStopp = nullptr;
     QListWidget* ListBoxStopp = nullptr;
     QLabel* ImageLogo = nullptr;
@@ -219,6 +222,8 @@ public:
     timing::Timer* TimerGesperrtStart = nullptr;
     timing::Timer* TimerGesperrtStop = nullptr;
     timing::Timer* TimerAutoStart = nullptr;
+    // Refreshes LabAutoStart while the box is checked and no race clock does it.
+    QTimer* TimerAutoStartShow = nullptr;
     timing::ComPort* ComPort = nullptr;
 
     // Start-up and shutdown steps that belong to the settings, the serial port and the
@@ -288,6 +293,9 @@ private:
     void BuildMenu();
     void FormCreate();
     void LoadLogo();
+    // Scales the logo into the room its area has now, keeping its proportions.
+    void FitLogo();
+    void ShowAutoStartCountdown();
     bool FormCloseQuery();
     void ApplyRunControls();
     void SelectRowQuiet(int row);
@@ -325,6 +333,7 @@ private:
     bool AutoStartChecked() const override;
     void PlayAnnouncement() override;
     void TriggerAutoStart() override;
+    core::Tick CountdownNow() const override { return services_.ticks->Now(); }
 
     FormMainServices services_;
     QString title_;
@@ -349,6 +358,7 @@ private:
     QString exportFolder_;
     QString wordTemplate_;
     std::unique_ptr<reports::IHtmlPrinter> dialogPrinter_;
+    QPixmap logo_;
 
     // Protocol files: the dialogs' type names, their last file names, the crash copy.
     bool LoadTextProtocol(const QString& path);

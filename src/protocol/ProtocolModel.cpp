@@ -1,5 +1,7 @@
 #include "ProtocolModel.h"
 
+#include "core/TextRules.h"
+
 #include <algorithm>
 
 using namespace Qt::Literals::StringLiterals;
@@ -131,6 +133,13 @@ void ProtocolModel::WriteHeader() {
     for (int c = 0; c < kColumnCount; ++c) {
         SetCell(c, 0, titles[c]);
     }
+}
+
+bool ProtocolModel::RowRunning(int row) const {
+    if (row < 1 || row >= RowCount()) {
+        return false;
+    }
+    return !core::IsBlank(rows_[row][Hidden]) && core::IsBlank(rows_[row][Zeit]);
 }
 
 int ProtocolModel::FindRow(int col, const QString& text) const {

@@ -41,6 +41,8 @@ public:
     // Empties every data row and leaves one; the header stays.
     void ClearData();
     void WriteHeader();
+    // A car on the course: started (its "*" holds the start tick) and without a time.
+    bool RowRunning(int row) const;
     // First data row whose cell equals text exactly, or -1.
     int FindRow(int col, const QString& text) const;
     // Reorders the data rows by a permutation: the new row i+1 is the old row order[i].

@@ -4,11 +4,14 @@
 #include "core/Tick.h"
 #include "core/TimeText.h"
 
+#include <QCollator>
+#include <QCollatorSortKey>
 #include <QLocale>
 
 #include <algorithm>
 #include <numeric>
 #include <optional>
+#include <thread>
 #include <vector>
 
 using namespace Qt::Literals::StringLiterals;
@@ -17,20 +20,23 @@ namespace protocol {
 
 namespace {
 
-QString LowerAsciiLetters(const QString& s) {
-    const auto upper = [](QChar c) { return c >= u'A' && c <= u'Z'; };
-    // Most cells hold no capital letter; those are shared, not copied.
-    if (std::none_of(s.cbegin(), s.cend(), upper)) {
-        return s;
-    }
-    QString out = s;
-    for (QChar& c : out) {
-        if (upper(c)) {
-            c = QChar(c.unicode() + 32);
-        }
-    }
-    return out;
+// Text is ordered as a German desktop orders it ("Đ" beside "D", "Ä" beside "A"),
+// capitals and small letters alike.
+QCollator MakeGermanCollator() {
+    QCollator c(QLocale(QLocale::German, QLocale::Germany));
+    c.setCaseSensitivity(Qt::CaseInsensitive);
+    return c;
 }
+
+const QCollator& GermanCollator() {
+    static const QCollator collator = MakeGermanCollator();
+    return collator;
+}
+
+// From this many rows on, a second thread makes half of the collation keys, which
+// take most of a long list's sorting time. It has a collator of its own: one collator
+// is not to be shared between threads.
+constexpr int kKeysOnTwoThreads = 2000;
 
 int CompareCodeUnits(const QString& a, const QString& b) {
     const int c = QString::compare(a, b, Qt::CaseSensitive);
@@ -65,34 +71,59 @@ SortStyle SortStyleOf(int col) {
 void SortProtocol(ProtocolModel& model, int col, bool descending) {
     model.sortCol = col;
     model.sortDescending = descending;
-    // Each cell is prepared once (letters lowered, number read), not at every comparison.
+    const SortStyle style = SortStyleOf(col);
+    // Each cell is prepared once (its collation key, its number, its time rank), not at
+    // every comparison.
     struct Key {
         QString text;
+        std::optional<QCollatorSortKey> collation;
         std::optional<double> number;
         qsizetype timeRank = 0;
     };
     const int n = model.RowCount() - 1;
     std::vector<Key> keys(static_cast<size_t>(n) + 1);
-    const bool numeric = SortStyleOf(col) == SortStyle::Numeric;
     for (int r = 1; r <= n; ++r) {
         Key& k = keys[static_cast<size_t>(r)];
-        k.text = LowerAsciiLetters(model.Cell(col, r));
-        if (numeric) {
+        k.text = model.Cell(col, r);
+        if (style == SortStyle::Custom) {
+            // Time columns keep their own order: rank first, then the characters.
+            k.timeRank = core::TimeTextRank(k.text);
+        } else if (style == SortStyle::Numeric) {
             k.number = ReadFloat(k.text);
         }
-        k.timeRank = core::TimeTextRank(k.text);
     }
-    const SortStyle style = SortStyleOf(col);
+    if (style != SortStyle::Custom) {
+        auto makeKeys = [&keys](const QCollator& collator, int from, int to) {
+            for (int r = from; r < to; ++r) {
+                Key& k = keys[static_cast<size_t>(r)];
+                k.collation = collator.sortKey(k.text);
+            }
+        };
+        const int split = n >= kKeysOnTwoThreads ? n / 2 + 1 : n + 1;
+        std::thread helper;
+        if (split <= n) {
+            helper = std::thread([&makeKeys, split, n] {
+                const QCollator own = MakeGermanCollator();
+                makeKeys(own, split, n + 1);
+            });
+        }
+        makeKeys(GermanCollator(), 1, split);
+        if (helper.joinable()) {
+            helper.join();
+        }
+    }
     auto compare = [&](int a, int b) {
         const Key& x = keys[static_cast<size_t>(a)];
         const Key& y = keys[static_cast<size_t>(b)];
         int c = 0;
         if (style == SortStyle::Numeric && x.number && y.number) {
             c = *x.number < *y.number ? -1 : (*x.number > *y.number ? 1 : 0);
-        } else if (style == SortStyle::Custom && x.timeRank != y.timeRank) {
-            c = x.timeRank < y.timeRank ? -1 : 1;
+        } else if (style == SortStyle::Custom) {
+            c = x.timeRank != y.timeRank ? (x.timeRank < y.timeRank ? -1 : 1)
+                                         : CompareCodeUnits(x.text, y.text);
         } else {
-            c = CompareCodeUnits(x.text, y.text);
+            const int k = x.collation->compare(*y.collation);
+            c = k < 0 ? -1 : (k > 0 ? 1 : 0);
         }
         return descending ? -c : c;
     };

@@ -29,9 +29,28 @@ std::int32_t AutoStartCountdown::LeadTimerInterval() const {
                                std::numeric_limits<std::int32_t>::max()));
 }
 
+void AutoStartCountdown::NoteRestart(int startsBefore) {
+    if (timer_.Starts() != startsBefore) {
+        armedAt_ = host_.CountdownNow();
+    }
+}
+
+std::optional<std::int32_t> AutoStartCountdown::MsToNextStart(core::Tick now) const {
+    if (!host_.AutoStartChecked() || !timer_.Enabled() || timer_.Interval() <= 0) {
+        return std::nullopt;
+    }
+    const std::int64_t left =
+        std::max<std::int64_t>(0, std::int64_t{timer_.Interval()} - core::TickDiff(now, armedAt_));
+    const std::int64_t ms = phase_ == Ready ? left : left + std::max(0, settings_.fertigTime);
+    return static_cast<std::int32_t>(
+        std::min<std::int64_t>(ms, std::numeric_limits<std::int32_t>::max()));
+}
+
 void AutoStartCountdown::Rearm() {
+    const int starts = timer_.Starts();
     timer_.SetInterval(LeadTimerInterval());
     timer_.SetEnabled(true);
+    NoteRestart(starts);
 }
 
 void AutoStartCountdown::Expired() {
@@ -43,9 +62,11 @@ void AutoStartCountdown::Expired() {
         if (host_.StartSoundPresent()) {
             host_.PlayAnnouncement();
         }
+        const int starts = timer_.Starts();
         timer_.SetInterval(settings_.fertigTime);
         phase_ = Ready;
         timer_.SetEnabled(true);
+        NoteRestart(starts);
     } else {
         phase_ = Lead;
         host_.TriggerAutoStart();

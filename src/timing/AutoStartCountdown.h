@@ -3,7 +3,10 @@
 #include "IAutoStartHost.h"
 #include "core/Settings.h"
 
+#include "core/Tick.h"
+
 #include <cstdint>
+#include <optional>
 
 namespace timing {
 
@@ -30,6 +33,9 @@ public:
     void Stop();
 
     int PhaseMarker() const { return phase_; }
+    // While the box is checked and a start is coming: the ms from `now` to the trigger
+    // of that start.
+    std::optional<std::int32_t> MsToNextStart(core::Tick now) const;
     // AutoStart*1000 - FertigTime - 150 (within 32 bits): from a start's tick to the
     // announcement. 0 or less: no further automatic start.
     std::int32_t LeadInterval() const;
@@ -39,10 +45,14 @@ public:
     std::int32_t LeadTimerInterval() const;
 
 private:
+    // Notes when the timer counted from its full interval again.
+    void NoteRestart(int startsBefore);
+
     Timer& timer_;
     const core::Settings& settings_;
     IAutoStartHost& host_;
     int phase_ = Lead;
+    core::Tick armedAt_ = 0;
 };
 
 } // namespace timing

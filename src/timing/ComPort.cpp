@@ -56,9 +56,6 @@ bool ComPort::OpenLines(int number, QString* error) {
     {
         std::lock_guard lock(mutex_);
         stop_ = false;
-        watcherDone_ = false;
-        state_ = HandOverState::Idle;
-        pending_.reset();
     }
     ++generation_;
     open_ = true;
@@ -77,23 +74,15 @@ void ComPort::Close() {
         std::lock_guard lock(mutex_);
         stop_ = true;
     }
-    cv_.notify_all();
     lines_->Interrupt();
-    // A change already handed over is still handled while we wait, on this thread.
-    for (;;) {
-        std::unique_lock lock(mutex_);
-        cv_.wait(lock, [this] { return watcherDone_ || state_ == HandOverState::Pending; });
-        if (state_ == HandOverState::Pending) {
-            lock.unlock();
-            DeliverPending();
-            continue;
-        }
-        break;
-    }
+    // The watcher never waits for this thread, so it ends promptly.
     watcher_.join();
     lines_->Close();
     open_ = false;
     closing_ = false;
+    // What the watcher saw before it ended is still handled, in order; a handler that
+    // closes the port leaves the rest to the delivery it runs in.
+    DeliverPending();
     emit closed();
 }
 
@@ -124,54 +113,44 @@ void ComPort::Watch(LineSample handled, int generation) {
         }
         const ModemEvent event = MakeModemEvent(tick, handled, now);
         handled = now;
-        if (!HandOver(event)) {
-            break;
-        }
+        HandOver(event);
     }
-    {
-        std::lock_guard lock(mutex_);
-        watcherDone_ = true;
-    }
-    cv_.notify_all();
 }
 
-bool ComPort::HandOver(const ModemEvent& event) {
+void ComPort::HandOver(const ModemEvent& event) {
+    bool wake = false;
     {
         std::lock_guard lock(mutex_);
-        pending_ = event;
-        state_ = HandOverState::Pending;
+        pending_.push_back(event);
+        wake = !deliveryQueued_;
+        deliveryQueued_ = true;
     }
-    cv_.notify_all();
-    QMetaObject::invokeMethod(this, &ComPort::DeliverPending, Qt::QueuedConnection);
-    std::unique_lock lock(mutex_);
-    cv_.wait(lock, [this] { return state_ == HandOverState::Idle || stop_; });
-    return !stop_;
+    if (wake) {
+        QMetaObject::invokeMethod(this, &ComPort::DeliverPending, Qt::QueuedConnection);
+    }
 }
 
 void ComPort::DeliverPending() {
-    ModemEvent event;
-    int generation = 0;
-    {
-        std::lock_guard lock(mutex_);
-        if (state_ != HandOverState::Pending) {
-            return;
-        }
-        event = *pending_;
-        pending_.reset();
-        state_ = HandOverState::Handling;
-        generation = generation_;
+    // A handler's own event loop must not run the next change inside it: changes are
+    // handled one at a time, and the running delivery takes the rest when it returns.
+    if (delivering_) {
+        return;
     }
-    emit lineChanged(event);
-    {
-        std::lock_guard lock(mutex_);
-        // The handler may have closed and reopened the port; the new watcher's state
-        // is not ours to touch.
-        if (generation != generation_ || state_ != HandOverState::Handling) {
-            return;
+    delivering_ = true;
+    for (;;) {
+        ModemEvent event;
+        {
+            std::lock_guard lock(mutex_);
+            if (pending_.empty()) {
+                deliveryQueued_ = false;
+                break;
+            }
+            event = pending_.front();
+            pending_.pop_front();
         }
-        state_ = HandOverState::Idle;
+        emit lineChanged(event);
     }
-    cv_.notify_all();
+    delivering_ = false;
 }
 
 void ComPort::WatcherLost(int generation) {

@@ -6,9 +6,8 @@
 
 #include <QObject>
 #include <QString>
-#include <condition_variable>
+#include <deque>
 #include <mutex>
-#include <optional>
 #include <thread>
 
 class QTimer;
@@ -17,10 +16,11 @@ namespace timing {
 
 // The light-barrier port: opens a line source by number and runs one watcher thread
 // while it is open. The watcher only waits: when CTS or DSR change it takes the tick
-// at once, reads the lines and hands the change to the owning (GUI) thread as
-// lineChanged, then blocks until that has been handled. So every effect runs on the GUI
-// thread, one change at a time and in order, while each change keeps its own tick
-// however busy the GUI thread is.
+// at once, reads the lines, queues the change and goes back to waiting. It never waits
+// for the owning (GUI) thread, which may sit in a question to the operator for minutes:
+// a change made meanwhile keeps the tick of its own moment. The GUI thread takes the
+// queue in order as lineChanged, one change at a time; a handler that runs an event
+// loop of its own (a message box) gets no further change until it has returned.
 //
 // A device that disappears (a USB adapter pulled out) ends the watcher: the port
 // closes, lost() is emitted, and the port is reopened by itself once the device is
@@ -34,8 +34,8 @@ public:
     // Closes first if open. On failure the port stays closed and `error` (if given)
     // says why.
     bool Open(int number, QString* error);
-    // Stops the watcher and waits for it; a change it had already handed over is still
-    // delivered meanwhile, so neither side can wait for the other for ever. Also ends
+    // Stops the watcher and waits for it; changes it had already queued are still
+    // delivered, in order (after the running handler when called from one). Also ends
     // the retries after a lost device.
     void Close();
     bool IsOpen() const { return open_; }
@@ -52,12 +52,10 @@ signals:
     void reopened(int number);
 
 private:
-    enum class HandOverState { Idle, Pending, Handling };
-
     bool OpenLines(int number, QString* error);
     void CloseLines();
     void Watch(LineSample handled, int generation);
-    bool HandOver(const ModemEvent& event);
+    void HandOver(const ModemEvent& event);
     void DeliverPending();
     void WatcherLost(int generation);
     void TryReopen();
@@ -72,11 +70,13 @@ private:
 
     std::thread watcher_;
     std::mutex mutex_;
-    std::condition_variable cv_;
     bool stop_ = false;
-    bool watcherDone_ = true;
-    HandOverState state_ = HandOverState::Idle;
-    std::optional<ModemEvent> pending_;
+    // Changes seen by the watcher and not yet delivered, oldest first.
+    std::deque<ModemEvent> pending_;
+    // A delivery is queued on the owning thread and has not yet found the queue empty.
+    bool deliveryQueued_ = false;
+    // Owning thread only: a lineChanged handler is running.
+    bool delivering_ = false;
 };
 
 } // namespace timing

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Tick.h"
+
 namespace timing {
 
 // What the auto-start countdown needs of the window.
@@ -10,8 +12,11 @@ public:
     // Whether "START.wav" was found at start-up; announcements play only then.
     virtual bool StartSoundPresent() const = 0;
     virtual void PlayAnnouncement() = 0;
-    // Start as F5 does it: nothing happens while Start is disabled.
+    // Starts the next waiting crew in list order, whichever row is selected; with none
+    // waiting the countdown is switched off and the operator is told.
     virtual void TriggerAutoStart() = 0;
+    // The tick counter, for the time left to the next start.
+    virtual core::Tick CountdownNow() const = 0;
 };
 
 } // namespace timing

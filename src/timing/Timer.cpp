@@ -40,6 +40,9 @@ void Timer::SetEnabled(bool on) {
 
 void Timer::Restart() {
     const bool run = enabled_ && interval_ > 0;
+    if (run) {
+        ++starts_;
+    }
     if (scheduler_) {
         if (run) {
             scheduler_->Arm(*this, interval_);

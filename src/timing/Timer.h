@@ -23,6 +23,8 @@ public:
     int Interval() const { return interval_; }
     void SetEnabled(bool on);
     bool Enabled() const { return enabled_; }
+    // How often the countdown has (re)started from its full interval.
+    int Starts() const { return starts_; }
 
     // Called by the scheduler when the countdown has run out.
     void Expire();
@@ -37,6 +39,7 @@ private:
     QTimer* qtimer_ = nullptr;
     int interval_ = 0;
     bool enabled_ = false;
+    int starts_ = 0;
 };
 
 } // namespace timing

@@ -5,6 +5,9 @@
 #include "protocol/Ranking.h"
 #include "protocol/TimeRewrite.h"
 
+#include <algorithm>
+#include <vector>
+
 using namespace Qt::Literals::StringLiterals;
 using protocol::Column;
 
@@ -23,7 +26,10 @@ TimingEngine::TimingEngine(protocol::ProtocolModel& model, const core::ITickSour
     : model_(model), ticks_(ticks), settings_(settings), host_(host) {}
 
 void TimingEngine::Start(core::Tick triggerTick) {
-    const int r = host_.CurrentRow();
+    StartRow(host_.CurrentRow(), triggerTick);
+}
+
+void TimingEngine::StartRow(int r, core::Tick triggerTick) {
     // A start acts only on a waiting row: a running or finished row keeps its tick.
     if (r < 1 || r >= model_.RowCount() || !core::IsBlank(model_.Cell(Column::Hidden, r))) {
         return;
@@ -31,6 +37,7 @@ void TimingEngine::Start(core::Tick triggerTick) {
     // The tick is fixed from the trigger's own moment, so nothing that follows (sound,
     // grid work, a busy event loop) can shift it.
     startTick_ = core::TickAdd(triggerTick, kStartDelayMs);
+    const int selected = host_.CurrentRow();
     host_.PlayStartSound();
     host_.RearmAutoStart();
 
@@ -42,7 +49,6 @@ void TimingEngine::Start(core::Tick triggerTick) {
     }
 
     model_.SetCell(Column::Platz, r, u"-"_s);
-    const std::int32_t n = core::ParseInt32(model_.Cell(Column::Nr, r)).value_or(0);
     model_.SetCell(Column::Split, r,
                    core::FormatElapsed(core::TickDiff(startTick_, raceStartTick_), settings_.acc));
     model_.SetCell(Column::Hidden, r, QString::number(startTick_));
@@ -51,10 +57,18 @@ void TimingEngine::Start(core::Tick triggerTick) {
         model_.SetCell(Column::Platz, model_.LastRow(), u"-"_s);
         host_.FitProtocolColumns();
     }
-    // A number that is no integer is replaced by the row index; the crew's name stays.
-    model_.SetCell(Column::Nr, r, QString::number(n != 0 ? n : r));
+    // A typed number is the crew's, whatever it looks like; only a blank one is given
+    // a number, and never one that another row already holds.
+    if (core::IsBlank(model_.Cell(Column::Nr, r))) {
+        model_.SetCell(Column::Nr, r, QString::number(FreeNumberFrom(r)));
+    }
 
-    host_.SelectRow(r + 1);
+    if (selected == r) {
+        host_.SelectRow(r + 1);
+    } else {
+        // The selection stays on its car; only the row count it shows may have changed.
+        UpdateRunButtons(selected);
+    }
     host_.SetClockRunning(true);
     if (controls_.stopEnabled && host_.StopBarrierLocked()) {
         host_.ToggleStopBarrier();
@@ -65,6 +79,58 @@ void TimingEngine::Start(core::Tick triggerTick) {
     controls_.fStoppColour = ButtonColour::FStopp;
     host_.RunControlsChanged();
     host_.MarkWholeRow(host_.CurrentRow());
+}
+
+int TimingEngine::FreeNumberFrom(int row) const {
+    std::vector<std::int32_t> taken;
+    for (int r = 1; r < model_.RowCount(); ++r) {
+        if (r == row) {
+            continue;
+        }
+        if (const auto n = core::ParseInt32(model_.Cell(Column::Nr, r)); n && *n >= row) {
+            taken.push_back(*n);
+        }
+    }
+    std::sort(taken.begin(), taken.end());
+    std::int32_t n = row;
+    for (const std::int32_t t : taken) {
+        if (t == n) {
+            ++n;
+        } else if (t > n) {
+            break;
+        }
+    }
+    return n;
+}
+
+int TimingEngine::FirstWaitingCrewRow() const {
+    for (int r = 1; r < model_.RowCount(); ++r) {
+        if (!core::IsBlank(model_.Cell(Column::Hidden, r))) {
+            continue;
+        }
+        // A row with nothing typed into it is room for a crew, not a crew.
+        if (!core::IsBlank(model_.Cell(Column::Nr, r)) ||
+            !core::IsBlank(model_.Cell(Column::Fahrer, r)) ||
+            !core::IsBlank(model_.Cell(Column::Auto, r))) {
+            return r;
+        }
+    }
+    return -1;
+}
+
+int TimingEngine::RunningCount() const {
+    int count = 0;
+    for (int r = 1; r < model_.RowCount(); ++r) {
+        if (model_.RowRunning(r)) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+QString TimingEngine::OnCourseText(int running) {
+    return running == 1 ? u"1 Fahrzeug ist noch auf der Strecke."_s
+                        : u"%1 Fahrzeuge sind noch auf der Strecke."_s.arg(running);
 }
 
 void TimingEngine::Stop(core::Tick tick) {

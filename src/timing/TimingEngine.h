@@ -18,8 +18,19 @@ public:
     TimingEngine(protocol::ProtocolModel& model, const core::ITickSource& ticks,
                  const core::Settings& settings, IEngineHost& host);
 
-    // A start triggered at the given tick (taken before anything else of the event).
+    // A start of the selected row triggered at the given tick (taken before anything
+    // else of the event).
     void Start(core::Tick triggerTick);
+    // A start of the given waiting row. The selection moves on only when it stood on
+    // that row; otherwise it stays with its car.
+    void StartRow(int row, core::Tick triggerTick);
+    // The first row in list order that waits and holds a crew (a number, a name or a
+    // car), or -1.
+    int FirstWaitingCrewRow() const;
+    // The cars on the course: rows started and not yet stopped.
+    int RunningCount() const;
+    // The sentence that names them in a question.
+    static QString OnCourseText(int running);
     // A stop at the given tick; acts only on a running selected row.
     void Stop(core::Tick tick);
     void End();
@@ -63,6 +74,8 @@ public:
 
 private:
     void ShowSince(int displayRow, core::Tick since);
+    // The lowest number from `row` upwards that no other row holds.
+    int FreeNumberFrom(int row) const;
 
     protocol::ProtocolModel& model_;
     const core::ITickSource& ticks_;

@@ -22,6 +22,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QStandardPaths>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -38,10 +39,11 @@ namespace {
 
 class FakeDialogs : public app::IDialogs {
 public:
-    int RunYesNo(app::DlgYesNo&) override { return app::DlgYesNo::kNo; }
+    int RunYesNo(app::DlgYesNo&) override { return answer; }
     void ShowError(const QString& text) override { errors << text; }
     void ShowInfo(const QString&, const QString&) override {}
     QStringList errors;
+    int answer = app::DlgYesNo::kNo;
 };
 
 class NoPrinters : public reports::IPrinters {
@@ -123,7 +125,9 @@ protected:
         ticks.Set(at);
         const int waits = lines.WaitCount();
         lines.SetStatus(status);
+        // Waiting again, the watcher has queued the change; the GUI thread takes it.
         ASSERT_TRUE(Eventually([&] { return lines.WaitCount() > waits && lines.Waiting(); }));
+        QCoreApplication::processEvents();
     }
     QString Hidden(int row) const { return window->Protocol().Cell(Column::Hidden, row); }
     bool IconsShown() const {
@@ -343,9 +347,57 @@ TEST_F(BarrierWindowTest, AutoStartAnnouncesAndStartsOnItsRhythm) {
 
     // End clears the box and stops the countdown.
     window->cbAutoStart->setChecked(true);
+    dialogs.answer = app::DlgYesNo::kYes; // the two cars on the course are left there
     window->bEndClick();
     EXPECT_FALSE(window->cbAutoStart->isChecked());
     EXPECT_FALSE(window->TimerAutoStart->Enabled());
+}
+
+// The countdown starts the crews in list order, whatever row the operator has selected
+// for the next stop, and never lets a start pass without one.
+TEST_F(BarrierWindowTest, AutoStartStartsTheNextWaitingCrewAndSaysWhenNoneIsLeft) {
+    CreateWithOpenPort();
+    window->Settings().autoStart = 10;
+    window->Settings().fertigTime = 2000;
+    const core::Tick t0 = ticks.Now();
+    window->cbAutoStart->setChecked(true);
+    EXPECT_EQ(window->LabAutoStart->text(), u"2 s"_s);
+    timers.Advance(2000);
+    EXPECT_EQ(Hidden(1), QString::number(t0 + 2000 + 150));
+    timers.Advance(10000);
+    EXPECT_EQ(Hidden(2), QString::number(t0 + 12000 + 150));
+
+    // The first car finishes; the ranking selects the second, still on the course.
+    timers.Advance(3000);
+    window->SelectRow(1);
+    window->mStop->trigger();
+    ASSERT_FALSE(window->Protocol().Cell(Column::Zeit, 1).isEmpty());
+    ASSERT_EQ(window->CurrentRow(), 2);
+    ASSERT_TRUE(window->mStop->isEnabled());
+
+    timers.Advance(7000);
+    EXPECT_EQ(Hidden(3), QString::number(t0 + 22000 + 150)) << "the next waiting crew";
+    EXPECT_EQ(window->CurrentRow(), 2) << "the selection stays on the car to stop next";
+    EXPECT_TRUE(window->mStop->isEnabled());
+    EXPECT_EQ(window->Protocol().Cell(Column::Zeit, 2), QString());
+    EXPECT_EQ(window->LabAutoStart->text(), u"10 s"_s);
+    timers.Advance(2500);
+    window->ClockTimer();
+    EXPECT_EQ(window->LabAutoStart->text(), u"8 s"_s);
+
+    // Nobody waits any more: the countdown stops and says so.
+    timers.Advance(7000);
+    EXPECT_TRUE(window->cbAutoStart->isChecked());
+    timers.Advance(2000);
+    EXPECT_FALSE(window->cbAutoStart->isChecked());
+    EXPECT_FALSE(window->TimerAutoStart->Enabled());
+    EXPECT_EQ(window->StatusPanel1->text(), u"AutoStart beendet: kein Fahrzeug wartet"_s);
+    EXPECT_EQ(window->LabAutoStart->text(), QString());
+    EXPECT_TRUE(Hidden(4).isEmpty()) << "the empty last row is no crew";
+    // Checking the box again clears the note.
+    window->Protocol().SetCell(Column::Nr, 4, u"4"_s);
+    window->cbAutoStart->setChecked(true);
+    EXPECT_TRUE(window->StatusPanel1->text().isEmpty());
 }
 
 TEST_F(BarrierWindowTest, WithoutStartSoundTheCountdownIsSilent) {

@@ -1,4 +1,5 @@
 #include "app/widgets/ProtocolView.h"
+#include "app/widgets/RunningRowDelegate.h"
 #include "app/widgets/TimeDisplay.h"
 #include "support/AppFakes.h"
 #include "support/QtPrint.h"
@@ -6,10 +7,12 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QHeaderView>
+#include <QImage>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QStatusBar>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -203,24 +206,48 @@ TEST_F(FormMainTiming, StopActsOnlyOnARunningSelectedRow) {
 }
 
 TEST_F(FormMainTiming, StartNumbering) {
+    // Rows 1 to 4 hold these numbers; row 2 is started. A typed number is the crew's
+    // and is kept as typed; a blank one gets the lowest number from the row index up
+    // that no other row holds.
     struct Case {
-        QString nr;
+        QStringList numbers;
         QString expected;
     };
     const Case cases[] = {
-        {u"007"_s, u"7"_s}, {u" 12 "_s, u"12"_s}, {u"0"_s, u"1"_s},
-        {u"abc"_s, u"1"_s}, {QString(), u"1"_s},  {u"-4"_s, u"-4"_s},
+        {{u"5"_s, u"007"_s, u"1"_s, u"9"_s}, u"007"_s},
+        {{u"5"_s, u"12a"_s, u"1"_s, u"9"_s}, u"12a"_s},
+        {{u"5"_s, u"0"_s, u"1"_s, u"9"_s}, u"0"_s},
+        {{u"5"_s, u" 12 "_s, u"1"_s, u"9"_s}, u" 12 "_s},
+        {{u"5"_s, u"-4"_s, u"1"_s, u"9"_s}, u"-4"_s},
+        {{u"5"_s, QString(), u"1"_s, u"9"_s}, u"2"_s},
+        {{u"5"_s, u"  "_s, u"2"_s, u"3"_s}, u"4"_s},
+        {{u"5"_s, QString(), u"2"_s, u"x"_s}, u"3"_s},
+        {{u"3"_s, QString(), u" 2"_s, u"04"_s}, u"5"_s},
     };
     for (const Case& c : cases) {
         FormMainFixture f;
-        auto* m = f.window->SortGrid1->model();
-        m->setData(m->index(0, Nr), c.nr, Qt::EditRole);
-        m->setData(m->index(0, Fahrer), u"Crew"_s, Qt::EditRole);
+        ProtocolModel& p = f.window->Protocol();
+        p.SetRowCount(6);
+        for (int r = 1; r <= 4; ++r) {
+            p.SetCell(Nr, r, c.numbers[r - 1]);
+        }
+        p.SetCell(Fahrer, 2, u"Crew"_s);
+        f.window->SelectRow(2);
         f.window->mStart->trigger();
-        EXPECT_EQ(f.window->Protocol().Cell(Nr, 1), c.expected) << c.nr.toStdString();
+        ASSERT_FALSE(p.Cell(Hidden, 2).isEmpty());
+        EXPECT_EQ(p.Cell(Nr, 2), c.expected) << c.numbers.join(u'|').toStdString();
         // The crew's name is kept whatever the number held.
-        EXPECT_EQ(f.window->Protocol().Cell(Fahrer, 1), u"Crew") << c.nr.toStdString();
+        EXPECT_EQ(p.Cell(Fahrer, 2), u"Crew");
     }
+}
+
+TEST_F(FormMainTiming, BlankNumbersOfAnEmptyListCountUpWithTheRows) {
+    for (int i = 0; i < 3; ++i) {
+        F5();
+    }
+    EXPECT_EQ(Cell(Nr, 1), u"1");
+    EXPECT_EQ(Cell(Nr, 2), u"2");
+    EXPECT_EQ(Cell(Nr, 3), u"3");
 }
 
 TEST_F(FormMainTiming, RunAcrossTheTickWrap) {
@@ -284,6 +311,7 @@ TEST_F(FormMainTiming, EndThenSelectingARowEnablesStartAgain) {
     ticks.Set(1000);
     F5();
     ticks.Set(3000);
+    dialogs.answers = {app::DlgYesNo::kYes};
     w().bEnd->click();
     ExpectInvariants();
     EXPECT_FALSE(w().Clock->isActive());
@@ -308,7 +336,9 @@ TEST_F(FormMainTiming, EndThenSelectingARowEnablesStartAgain) {
 TEST_F(FormMainTiming, ResetAnsweredNoThenYes) {
     Select(1);
     F5();
+    dialogs.answers = {app::DlgYesNo::kYes};
     w().bEnd->click();
+    dialogs.shown.clear();
     ASSERT_TRUE(w().bRESET->isEnabled());
 
     dialogs.answers = {app::DlgYesNo::kNo};
@@ -325,7 +355,7 @@ TEST_F(FormMainTiming, ResetAnsweredNoThenYes) {
 
     w().ListBoxStopp->addItem(u"9:05.03,07"_s);
     dialogs.answers = {app::DlgYesNo::kYes};
-    w().bRESET->click(); // Enter or Space on the focused button asks as well
+    w().bRESET->click();
     ASSERT_EQ(dialogs.shown.size(), 2u);
     ExpectInvariants();
     EXPECT_EQ(model().RowCount(), 2);
@@ -343,6 +373,117 @@ TEST_F(FormMainTiming, ResetAnsweredNoThenYes) {
     F5();
     EXPECT_EQ(Cell(Split, 1), u"0,00");
     EXPECT_TRUE(w().bEnd->isEnabled());
+}
+
+TEST_F(FormMainTiming, EndAsksOnlyWithCarsOnTheCourseAndNamesTheirNumber) {
+    for (int i = 0; i < 3; ++i) {
+        F5();
+    }
+    // Two of the three still run.
+    Select(2);
+    ticks.Advance(4000);
+    F9();
+    ASSERT_EQ(w().Engine().RunningCount(), 2);
+
+    dialogs.answers = {app::DlgYesNo::kNo};
+    w().bEnd->click();
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].question, u"2 Fahrzeuge sind noch auf der Strecke. Rennen beenden?");
+    EXPECT_EQ(dialogs.shown[0].focused, u"CancelBtn");
+    // No leaves the race as it was.
+    EXPECT_TRUE(w().Clock->isActive());
+    EXPECT_TRUE(w().bEnd->isEnabled());
+    EXPECT_FALSE(w().bRESET->isEnabled());
+    EXPECT_TRUE(w().bSTOP->isEnabled());
+
+    // With every car in, ENDE ends at once. Each stop selects the next car on course.
+    F9();
+    F9();
+    ASSERT_EQ(w().Engine().RunningCount(), 0);
+    w().bEnd->click();
+    EXPECT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_FALSE(w().Clock->isActive());
+    EXPECT_TRUE(w().bRESET->isEnabled());
+}
+
+// Enter, keypad Enter and Space on a focused run button all do the same.
+TEST_F(FormMainTiming, EnterOnAFocusedRunButtonActsAsSpaceDoes) {
+    struct Case {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+    };
+    const Case cases[] = {
+        {Qt::Key_Return, Qt::NoModifier},
+        {Qt::Key_Enter, Qt::KeypadModifier},
+        {Qt::Key_Space, Qt::NoModifier},
+    };
+    for (const Case& c : cases) {
+        FormMainFixture f;
+        app::FormMain& win = *f.window;
+        win.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&win));
+        win.mStart->trigger();
+        win.SelectRow(1);
+        win.mStop->trigger();
+        // ENDE (no car on the course: no question).
+        win.bEnd->setFocus();
+        QTest::keyClick(win.bEnd, c.key, c.modifiers);
+        EXPECT_TRUE(f.dialogs.shown.empty()) << c.key;
+        ASSERT_TRUE(win.bRESET->isEnabled()) << c.key;
+        ASSERT_TRUE(win.bRESET->hasFocus()) << "ENDE gives 00:00 the focus";
+        // "00:00" asks its question.
+        f.dialogs.answers = {app::DlgYesNo::kNo};
+        QTest::keyClick(win.bRESET, c.key, c.modifiers);
+        ASSERT_EQ(f.dialogs.shown.size(), 1u) << c.key;
+        EXPECT_EQ(f.dialogs.shown[0].question, u"Protokoll wird gelöscht?");
+        // START has no keyboard action of its own: F5 starts.
+        win.SelectRow(2);
+        ASSERT_TRUE(win.bSTART->isEnabled());
+        win.bSTART->setFocus();
+        QTest::keyClick(win.bSTART, c.key, c.modifiers);
+        EXPECT_TRUE(win.Protocol().Cell(Hidden, 2).isEmpty()) << c.key;
+    }
+}
+
+TEST_F(FormMainTiming, CarsOnTheCourseAreMarkedAndShowTheirRunningTime) {
+    TypeCrew(1, u"1"_s, u"A"_s, QString());
+    TypeCrew(2, u"2"_s, u"B"_s, QString());
+    TypeCrew(3, u"3"_s, u"C"_s, QString());
+    ticks.Set(10000);
+    F5(); // row 1 starts at 10150
+    ticks.Set(11000);
+    F5(); // row 2 at 11150
+    Select(1);
+    ticks.Set(12000);
+    F9();
+    // Ranked: row 1 the finished car, row 2 the one started at 11150, row 3 waits.
+    ASSERT_EQ(Cell(Hidden, 2), u"11150");
+    ticks.Set(14560);
+    w().ClockTimer();
+    app::ProtocolView* grid = w().SortGrid1;
+    EXPECT_EQ(grid->RunningCellsRepainted(), 1) << "only the running row's Zeit cell";
+
+    auto painted = [&](int row, int col) {
+        return grid->RunningRows()->StyleFor(model().index(row - 1, col));
+    };
+    const QStyleOptionViewItem running = painted(2, Zeit);
+    EXPECT_EQ(running.text, u"3,41");
+    EXPECT_EQ(running.backgroundBrush.color(), app::RunningRowDelegate::kRunningBackground);
+    EXPECT_EQ(painted(2, Fahrer).backgroundBrush.color(),
+              app::RunningRowDelegate::kRunningBackground);
+    // The protocol itself keeps the cell empty.
+    EXPECT_EQ(Cell(Zeit, 2), QString());
+    EXPECT_EQ(model().data(model().index(1, Zeit), Qt::DisplayRole).toString(), QString());
+    // Finished and waiting rows look as before.
+    EXPECT_EQ(painted(1, Zeit).text, u"1,85");
+    EXPECT_EQ(painted(1, Fahrer).backgroundBrush.style(), Qt::NoBrush);
+    EXPECT_EQ(painted(3, Zeit).text, QString());
+    EXPECT_EQ(painted(3, Zeit).backgroundBrush.style(), Qt::NoBrush);
+
+    // The next tick draws the time on.
+    ticks.Set(15000);
+    w().ClockTimer();
+    EXPECT_EQ(painted(2, Zeit).text, u"3,85");
 }
 
 TEST_F(FormMainTiming, AnyMouseButtonPressedOnStartStarts) {
@@ -375,10 +516,17 @@ TEST_F(FormMainTiming, CloseAsksAndNoKeepsTheWindow) {
     dialogs.answers = {app::DlgYesNo::kNo};
     EXPECT_FALSE(w().close());
     ASSERT_EQ(dialogs.shown.size(), 1u);
-    EXPECT_EQ(dialogs.shown[0].question, u"Beenden?");
+    EXPECT_EQ(dialogs.shown[0].question, u"1 Fahrzeug ist noch auf der Strecke. Beenden?");
     EXPECT_EQ(dialogs.shown[0].yesCaption, u"Ja");
     EXPECT_TRUE(w().isVisible());
     EXPECT_TRUE(w().Clock->isActive());
+
+    // With every car in, the question is the plain one.
+    Select(1);
+    F9();
+    dialogs.answers = {app::DlgYesNo::kNo};
+    EXPECT_FALSE(w().close());
+    EXPECT_EQ(dialogs.shown.back().question, u"Beenden?");
 }
 
 TEST_F(FormMainTiming, EraseAndClear) {
@@ -428,8 +576,12 @@ TEST_F(FormMainTiming, HeaderClicksSortOnceRankingHasRun) {
     F5();
     Select(1);
     ticks.Advance(3000);
+    EXPECT_FALSE(header->isSortIndicatorShown()) << "no mark before the first ranking";
     F9();
-    EXPECT_FALSE(header->isSortIndicatorShown());
+    // The ranking sorted by "Zeit", ascending, and the mark says so.
+    EXPECT_TRUE(header->isSortIndicatorShown());
+    EXPECT_EQ(header->sortIndicatorSection(), Zeit);
+    EXPECT_EQ(header->sortIndicatorOrder(), Qt::AscendingOrder);
     clickHeader(Fahrer);
     EXPECT_EQ(Cell(Fahrer, 1), u"Anna");
     EXPECT_EQ(header->sortIndicatorSection(), Fahrer);
@@ -439,6 +591,16 @@ TEST_F(FormMainTiming, HeaderClicksSortOnceRankingHasRun) {
     EXPECT_EQ(header->sortIndicatorOrder(), Qt::DescendingOrder);
     clickHeader(Nr, Qt::RightButton);
     EXPECT_EQ(Cell(Nr, 1), u"2");
+    EXPECT_EQ(header->sortIndicatorSection(), Nr);
+    EXPECT_EQ(header->sortIndicatorOrder(), Qt::DescendingOrder);
+
+    // The next ranking sorts by time again, and the mark follows.
+    Select(2);
+    F5();
+    Select(2);
+    F9();
+    EXPECT_EQ(header->sortIndicatorSection(), Zeit);
+    EXPECT_EQ(header->sortIndicatorOrder(), Qt::AscendingOrder);
 }
 
 TEST_F(FormMainTiming, OnlyTheNameColumnsAreEditable) {
@@ -455,6 +617,32 @@ TEST_F(FormMainTiming, OnlyTheNameColumnsAreEditable) {
     Select(1, Split);
     EXPECT_EQ(w().SortGrid1->editTriggers(), QAbstractItemView::NoEditTriggers);
     EXPECT_EQ(w().SortGrid1->selectionBehavior(), QAbstractItemView::SelectRows);
+}
+
+TEST_F(FormMainTiming, TheLogoGrowsWithTheWindowKeepingItsProportions) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QImage picture(400, 200, QImage::Format_RGB32);
+    picture.fill(Qt::darkBlue);
+    ASSERT_TRUE(picture.save(dir.filePath(u"rally.jpg"_s)));
+    FormMainFixture f;
+    f.services.executablePath = dir.filePath(u"rally"_s);
+    f.window = std::make_unique<app::FormMain>(f.services);
+    f.window->resize(792, 472);
+    f.window->show();
+    QApplication::processEvents();
+    const QSize small = f.window->ImageLogo->pixmap().size();
+    ASSERT_FALSE(small.isEmpty());
+    EXPECT_NEAR(small.width(), 2 * small.height(), 2);
+
+    f.window->resize(1400, 900);
+    QApplication::processEvents();
+    const QSize large = f.window->ImageLogo->pixmap().size();
+    EXPECT_GT(large.width(), small.width() * 3 / 2);
+    EXPECT_NEAR(large.width(), 2 * large.height(), 2);
+    // It stays inside its area.
+    const QWidget* area = f.window->ImageLogo->parentWidget();
+    EXPECT_TRUE(area->rect().contains(f.window->ImageLogo->geometry()));
 }
 
 TEST_F(FormMainTiming, FahrerColumnTakesTheRestOfTheWidth) {

@@ -210,7 +210,12 @@ TEST_F(Undo, EveryChangeOfTheOperatorIsOneStep) {
              t.w().SelectRow(2);
              t.w().PastefromFStoppClick();
          }},
-        {"end", u"Rückgängig: Ende"_s, [](Undo& t) { t.w().bEnd->click(); }},
+        {"end", u"Rückgängig: Ende"_s,
+         [](Undo& t) {
+             // Cars are on the course: ENDE asks first.
+             t.dialogs.answers.push_back(app::DlgYesNo::kYes);
+             t.w().bEnd->click();
+         }},
     };
     Race();
     for (const Case& c : cases) {
@@ -243,6 +248,7 @@ TEST_F(Undo, EveryChangeOfTheOperatorIsOneStep) {
 TEST_F(Undo, ResetTakenBackBringsTheRaceBack) {
     Race();
     const QList<QStringList> rows = model().Rows();
+    dialogs.answers.push_back(app::DlgYesNo::kYes); // cars on the course: ENDE asks
     w().bEndClick();
     dialogs.answers.push_back(app::DlgYesNo::kYes);
     w().mResetClick();

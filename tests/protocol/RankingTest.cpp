@@ -4,6 +4,8 @@
 
 #include "support/QtPrint.h"
 
+#include <QCollator>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 using namespace protocol;
@@ -129,6 +131,51 @@ TEST_F(RankingTest, HeaderSortingStylesAndDirections) {
 
     SortProtocol(model, Zeit, true);
     EXPECT_EQ(Column(Zeit), (QStringList{QString(), u"10,00"_s, u"9,00"_s, u"1,00"_s}));
+}
+
+TEST_F(RankingTest, TextColumnsSortByGermanCollation) {
+    const QStringList names = {u"Zoe"_s,   u"Đorđe"_s, u"anton"_s, u"Emil"_s,
+                               u"Ärger"_s, u"Dana"_s,  u"Bernd"_s, u"Öztürk"_s};
+    Fill(std::vector<RowSpec>(static_cast<size_t>(names.size())));
+    for (int r = 1; r <= names.size(); ++r) {
+        model.SetCell(Fahrer, r, names[r - 1]);
+        model.SetCell(Auto, r, names[r - 1]);
+    }
+    const QStringList ascending = {u"anton"_s, u"Ärger"_s, u"Bernd"_s,  u"Dana"_s,
+                                   u"Đorđe"_s, u"Emil"_s,  u"Öztürk"_s, u"Zoe"_s};
+    for (const int col : {int(Fahrer), int(Auto)}) {
+        SortProtocol(model, col, false);
+        EXPECT_EQ(Column(col), ascending) << col;
+        SortProtocol(model, col, true);
+        QStringList descending = ascending;
+        std::reverse(descending.begin(), descending.end());
+        EXPECT_EQ(Column(col), descending) << col;
+    }
+    // A number column falls back to the same order for texts that are no numbers.
+    for (int r = 1; r <= names.size(); ++r) {
+        model.SetCell(Nr, r, model.Cell(Fahrer, r));
+    }
+    SortProtocol(model, Nr, false);
+    EXPECT_EQ(Column(Nr), ascending);
+}
+
+// A long list has its keys made on two threads; the halves must sort as one.
+TEST_F(RankingTest, ALongListSortsByCollationThroughout) {
+    const QStringList stems = {u"Đorđe"_s, u"Dana"_s, u"Ärger"_s, u"anton"_s, u"Zoe"_s, u"Öl"_s};
+    const int rows = 5000;
+    Fill(std::vector<RowSpec>(rows));
+    for (int r = 1; r <= rows; ++r) {
+        model.SetCell(Fahrer, r,
+                      u"%1 %2"_s.arg(stems[(r * 7) % stems.size()]).arg(r * 7919 % rows));
+    }
+    QCollator collator(QLocale(QLocale::German, QLocale::Germany));
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    SortProtocol(model, Fahrer, false);
+    const QStringList sorted = Column(Fahrer);
+    ASSERT_EQ(sorted.size(), rows);
+    for (int i = 1; i < rows; ++i) {
+        ASSERT_LE(collator.compare(sorted[i - 1], sorted[i]), 0) << i;
+    }
 }
 
 TEST(SortDirection, ClickRules) {

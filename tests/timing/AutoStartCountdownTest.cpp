@@ -3,6 +3,7 @@
 #include "timing/Timer.h"
 
 #include <gtest/gtest.h>
+#include <optional>
 #include <vector>
 
 using testsupport::ManualTimers;
@@ -26,6 +27,7 @@ public:
     bool StartSoundPresent() const override { return soundPresent; }
     void PlayAnnouncement() override { announcements.push_back(clock->Now()); }
     void TriggerAutoStart() override { ManualStart(); }
+    core::Tick CountdownNow() const override { return static_cast<core::Tick>(clock->Now()); }
     void ManualStart() {
         if (!startEnabled) {
             return;
@@ -155,6 +157,34 @@ TEST_F(AutoStartTest, UncheckedEveryStartStillArmsTheTimerWhoseExpiryOnlyStopsIt
     clock.Advance(28000);
     EXPECT_FALSE(timer.Enabled());
     EXPECT_TRUE(window.announcements.empty());
+}
+
+TEST_F(AutoStartTest, TimeToTheNextStartCountsThroughBothPhases) {
+    struct Step {
+        std::int64_t advance;
+        std::optional<std::int32_t> expected;
+    };
+    EXPECT_EQ(countdown.MsToNextStart(0), std::nullopt) << "unchecked";
+    Check(true);
+    const Step steps[] = {
+        {0, 2000},      // ready phase
+        {500, 1500},    //
+        {1500, 30000},  // the first start: a full interval to the next
+        {10000, 20000}, // lead phase
+        {18000, 2000},  // the announcement: the ready phase begins
+        {1999, 1},      //
+    };
+    for (const Step& step : steps) {
+        clock.Advance(step.advance);
+        EXPECT_EQ(countdown.MsToNextStart(static_cast<core::Tick>(clock.Now())), step.expected)
+            << clock.Now();
+    }
+    // A manual start in the lead phase leaves the schedule alone, and so the time left.
+    clock.Advance(1 + 5000);
+    window.ManualStart();
+    EXPECT_EQ(countdown.MsToNextStart(static_cast<core::Tick>(clock.Now())), 25000);
+    Check(false);
+    EXPECT_EQ(countdown.MsToNextStart(static_cast<core::Tick>(clock.Now())), std::nullopt);
 }
 
 TEST_F(AutoStartTest, EndStopsTheCountdown) {

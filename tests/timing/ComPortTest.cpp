@@ -84,15 +84,14 @@ TEST_F(ComPortTest, EachChangeKeepsTheTickOfItsWakeUpHoweverLateItIsHandled) {
     // The GUI thread is busy; time goes on and the line goes off again.
     ticks.Set(5230);
     lines.SetLine(kStatusDsr, false);
-    // The watcher waits for its hand-over and reads nothing meanwhile.
-    QThread::msleep(30);
-    EXPECT_EQ(lines.ReadCount(), reads + 1);
+    // The watcher does not wait for the GUI thread: it has seen the second change too.
+    AwaitHandOver(reads + 1);
+    ticks.Set(9000);
 
     ASSERT_TRUE(Eventually([&] { return events.size() == 2 && lines.Waiting(); }));
     EXPECT_EQ(events[0].tick, 5000);
     EXPECT_EQ(events[0].status, kStatusDsr);
     EXPECT_EQ(events[0].dsrRises, 1u);
-    // The second change was seen when the watcher came back, at the later tick.
     EXPECT_EQ(events[1].tick, 5230);
     EXPECT_EQ(events[1].status, 0u);
     EXPECT_EQ(events[1].dsrRises, 0u);
@@ -110,6 +109,77 @@ TEST_F(ComPortTest, APulseOverBeforeTheLinesAreReadStillCountsAsOn) {
     EXPECT_EQ(events[1].dsrRises, 1u);
     EXPECT_TRUE(events[1].DsrSeenOn());
     EXPECT_EQ(events[1].tick, 5040);
+}
+
+// A handler that asks the operator something runs an event loop of its own for as long
+// as the question is open. Changes made meanwhile keep the ticks of their own moments,
+// and reach the handler in order once it has returned, never inside it.
+TEST_F(ComPortTest, ChangesDuringAHandlersMessageBoxKeepTheirTicksAndWaitTheirTurn) {
+    OpenPort();
+    std::vector<std::pair<int, bool>> trace; // event index, inside the first handler
+    bool inFirst = false;
+    QObject::connect(&port, &ComPort::lineChanged, &port, [&](const ModemEvent&) {
+        const int index = static_cast<int>(events.size()) - 1;
+        trace.emplace_back(index, inFirst);
+        if (index != 0) {
+            return;
+        }
+        inFirst = true;
+        // The message box: its event loop runs while the operator reads it.
+        const struct Step {
+            core::Tick tick;
+            std::uint32_t line;
+            bool on;
+        } steps[] = {{5400, kStatusCts, true}, {5700, kStatusCts, false}};
+        for (const Step& step : steps) {
+            const int reads = lines.ReadCount();
+            ticks.Set(step.tick);
+            lines.SetLine(step.line, step.on);
+            for (int i = 0; i < 2000 && lines.ReadCount() <= reads; ++i) {
+                QCoreApplication::processEvents();
+                QThread::msleep(1);
+            }
+        }
+        // The operator answers late.
+        ticks.Set(30000);
+        for (int i = 0; i < 20; ++i) {
+            QCoreApplication::processEvents();
+            QThread::msleep(1);
+        }
+        inFirst = false;
+    });
+    lines.SetLine(kStatusDsr, true);
+    ASSERT_TRUE(Eventually([&] { return events.size() == 3; }));
+    EXPECT_EQ(events[0].tick, 5000);
+    EXPECT_EQ(events[1].tick, 5400);
+    EXPECT_EQ(events[1].status, kStatusDsr | kStatusCts);
+    EXPECT_EQ(events[2].tick, 5700);
+    EXPECT_EQ(events[2].status, kStatusDsr);
+    const std::vector<std::pair<int, bool>> expected = {{0, false}, {1, false}, {2, false}};
+    EXPECT_EQ(trace, expected) << "no change is handled inside the first handler";
+}
+
+TEST_F(ComPortTest, ClosingWhileChangesAreQueuedDeliversThemInOrder) {
+    OpenPort();
+    QSignalSpy closed(&port, &ComPort::closed);
+    const int reads = lines.ReadCount();
+    lines.SetLine(kStatusCts, true);
+    AwaitHandOver(reads);
+    ticks.Set(5100);
+    lines.SetLine(kStatusDsr, true);
+    AwaitHandOver(reads + 1);
+    ASSERT_TRUE(events.empty());
+
+    port.Close();
+    ASSERT_EQ(events.size(), 2u) << "the changes seen before the close are handled";
+    EXPECT_EQ(events[0].status, kStatusCts);
+    EXPECT_EQ(events[1].status, kStatusCts | kStatusDsr);
+    EXPECT_EQ(events[1].tick, 5100);
+    EXPECT_EQ(closed.count(), 1);
+    EXPECT_FALSE(port.IsOpen());
+    // The queued delivery finds nothing left to do.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(events.size(), 2u);
 }
 
 TEST_F(ComPortTest, ClosingWhileAHandOverIsPendingDeliversItAndEnds) {

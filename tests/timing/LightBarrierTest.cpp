@@ -99,7 +99,9 @@ protected:
         ticks.Set(at);
         const int waits = lines.WaitCount();
         lines.SetStatus(status);
+        // Waiting again, the watcher has queued the change; the GUI thread takes it.
         ASSERT_TRUE(Eventually([&] { return lines.WaitCount() > waits && lines.Waiting(); }));
+        QCoreApplication::processEvents();
     }
     // Moves the lock timers' clock (and the tick) on.
     void Elapse(int ms) { timers.Advance(ms); }

@@ -1,5 +1,8 @@
 #include "ProtocolView.h"
 
+#include "RunningRowDelegate.h"
+#include "protocol/ProtocolModel.h"
+
 #include <QHeaderView>
 #include <QMouseEvent>
 
@@ -7,8 +10,10 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace app {
 
-ProtocolView::ProtocolView(QWidget* parent) : QTableView(parent) {
+ProtocolView::ProtocolView(QWidget* parent)
+    : QTableView(parent), delegate_(new RunningRowDelegate(this)) {
     setObjectName(u"SortGrid1"_s);
+    setItemDelegate(delegate_);
     QFont f(u"Courier New"_s);
     f.setPixelSize(16);
     setFont(f);
@@ -56,6 +61,70 @@ void ProtocolView::ShowSortMark(int col, bool descending) {
     horizontalHeader()->setSortIndicatorShown(true);
     horizontalHeader()->setSortIndicator(col,
                                          descending ? Qt::DescendingOrder : Qt::AscendingOrder);
+}
+
+void ProtocolView::setModel(QAbstractItemModel* model) {
+    if (auto* old = qobject_cast<protocol::ProtocolModel*>(this->model())) {
+        disconnect(old, &protocol::ProtocolModel::protocolChanged, this,
+                   &ProtocolView::SyncSortMark);
+    }
+    QTableView::setModel(model);
+    if (auto* p = qobject_cast<protocol::ProtocolModel*>(model)) {
+        // Every sort and ranking reorders the rows, and that is announced as a change.
+        connect(p, &protocol::ProtocolModel::protocolChanged, this, &ProtocolView::SyncSortMark);
+    }
+    SyncSortMark();
+}
+
+void ProtocolView::SyncSortMark() {
+    const auto* p = qobject_cast<const protocol::ProtocolModel*>(model());
+    QHeaderView* header = horizontalHeader();
+    if (!p || !p->canSort) {
+        header->setSortIndicatorShown(false);
+        return;
+    }
+    const Qt::SortOrder order = p->sortDescending ? Qt::DescendingOrder : Qt::AscendingOrder;
+    if (!header->isSortIndicatorShown() || header->sortIndicatorSection() != p->sortCol ||
+        header->sortIndicatorOrder() != order) {
+        ShowSortMark(p->sortCol, p->sortDescending);
+    }
+}
+
+void ProtocolView::ShowRunningTimes(core::Tick now, int accuracy) {
+    delegate_->SetClock(now, accuracy);
+    runningRepainted_ = 0;
+    const auto* p = qobject_cast<const protocol::ProtocolModel*>(model());
+    if (!p || !isVisible()) {
+        return;
+    }
+    // Only the rows in view are looked at, however long the list.
+    const int first = rowAt(0);
+    if (first < 0) {
+        return;
+    }
+    int last = rowAt(viewport()->height() - 1);
+    if (last < 0) {
+        last = p->rowCount() - 1;
+    }
+    for (int i = first; i <= last; ++i) {
+        if (p->RowRunning(i + 1)) {
+            viewport()->update(visualRect(p->index(i, protocol::Zeit)));
+            ++runningRepainted_;
+        }
+    }
+}
+
+void ProtocolView::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                               const QList<int>& roles) {
+    QTableView::dataChanged(topLeft, bottomRight, roles);
+    // A start or a stop changes "*" or "Zeit"; the whole row changes its colour.
+    if (topLeft.isValid() && bottomRight.isValid() && bottomRight.column() >= protocol::Zeit &&
+        topLeft.column() <= protocol::Hidden) {
+        const QRect top = visualRect(model()->index(topLeft.row(), 0));
+        const QRect bottom = visualRect(model()->index(bottomRight.row(), 0));
+        viewport()->update(
+            QRect(0, top.top(), viewport()->width(), bottom.bottom() - top.top() + 1));
+    }
 }
 
 void ProtocolView::mousePressEvent(QMouseEvent* event) {

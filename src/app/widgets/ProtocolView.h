@@ -1,8 +1,12 @@
 #pragma once
 
+#include "core/Tick.h"
+
 #include <QTableView>
 
 namespace app {
+
+class RunningRowDelegate;
 
 // The grid "SortGrid1": shows the protocol model. A right click opens the context
 // menu without moving the current row; a click on a header cell (not on a border)
@@ -17,6 +21,17 @@ public:
     void ShowSortMark(int col, bool descending);
     // A cell editor is open.
     bool Editing() const { return state() == QAbstractItemView::EditingState; }
+    // The sort mark follows the protocol: none before the first ranking, then the
+    // column and direction the rows are sorted by.
+    void SyncSortMark();
+    // One tick of the running times: repaints only the "Zeit" cells of the cars on the
+    // course that are in view.
+    void ShowRunningTimes(core::Tick now, int accuracy);
+    // How many cells the last tick repainted.
+    int RunningCellsRepainted() const { return runningRepainted_; }
+    RunningRowDelegate* RunningRows() const { return delegate_; }
+
+    void setModel(QAbstractItemModel* model) override;
 
 signals:
     void headerClicked(int col, bool rightButton);
@@ -24,9 +39,13 @@ signals:
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                     const QList<int>& roles = QList<int>()) override;
 
 private:
     int pressedSection_ = -1;
+    RunningRowDelegate* delegate_;
+    int runningRepainted_ = 0;
 };
 
 } // namespace app
