@@ -184,6 +184,8 @@ public:
     QToolButton* sbHTML = nullptr;
     ProtocolView* SortGrid1 = nullptr;
     QStatusBar* StatusBar1 = nullptr;
+    // Red and lasting while the crash-safe copy cannot be written.
+    QLabel* PanelCopy = nullptr;
     QLabel* StatusPanel0 = nullptr;
     QLabel* StatusPanel1 = nullptr;
 
@@ -246,7 +248,8 @@ public:
     void SetWordTemplate(const QString& path) { wordTemplate_ = path; }
     QString WordTemplate() const;
 
-    // A start list named on the command line, loaded as the load button would.
+    // A start list named on the command line, loaded as the load button would; after a
+    // restored race only when the operator agrees.
     void LoadStartList(const QString& path);
     // After a run that did not end in order: asks whether to take up its last protocol
     // and restores it on yes. Returns true when a protocol was restored.
@@ -345,6 +348,8 @@ private:
     QString saveFileName_;
     QString openFileName_;
     std::unique_ptr<protocol::CrashSafeStore> crashStore_;
+    bool restoredRace_ = false;
+    void CopyHealthChanged(bool healthy, const QString& error);
 };
 
 } // namespace app
