@@ -30,6 +30,8 @@ public:
 
 void BM_F5WithLongProtocol(benchmark::State& state) {
     const int rows = static_cast<int>(state.range(0));
+    // Without the copy: what F5 itself costs on such a protocol.
+    const bool copy = state.range(1) != 0;
     QTemporaryDir dir;
     const QString list = dir.filePath(QStringLiteral("liste.txt"));
     {
@@ -53,7 +55,9 @@ void BM_F5WithLongProtocol(benchmark::State& state) {
     services.dialogs = &dialogs;
     services.title = QStringLiteral("bench");
     services.settingsFile = dir.filePath(QStringLiteral("bench.ini"));
-    services.crashStoreDir = dir.filePath(QStringLiteral("races"));
+    if (copy) {
+        services.crashStoreDir = dir.filePath(QStringLiteral("races"));
+    }
     app::FormMain window(services);
     window.show();
     window.activateWindow();
@@ -63,7 +67,10 @@ void BM_F5WithLongProtocol(benchmark::State& state) {
     }
     window.LoadStartList(list);
     QCoreApplication::processEvents();
-    window.CrashStore()->Flush();
+    protocol::CrashSafeStore* store = window.CrashStore();
+    if (store) {
+        store->Flush();
+    }
 
     for (auto _ : state) {
         QElapsedTimer taken;
@@ -78,15 +85,20 @@ void BM_F5WithLongProtocol(benchmark::State& state) {
         }
         state.SetIterationTime(static_cast<double>(taken.nsecsElapsed()) * 1e-9);
         // The copies of one key are written before the next is measured.
-        state.PauseTiming();
-        window.CrashStore()->Flush();
-        state.ResumeTiming();
+        if (store) {
+            state.PauseTiming();
+            store->Flush();
+            state.ResumeTiming();
+        }
     }
-    state.counters["copies"] = window.CrashStore()->WriteCount();
-    window.CrashStore()->Shutdown();
+    if (store) {
+        state.counters["copies"] = store->WriteCount();
+        store->Shutdown();
+    }
 }
 BENCHMARK(BM_F5WithLongProtocol)
-    ->Arg(100000)
+    ->Args({100000, 1})
+    ->Args({100000, 0})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(20);
