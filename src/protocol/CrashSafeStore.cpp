@@ -7,6 +7,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLockFile>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 
@@ -48,15 +49,23 @@ struct RaceFile {
     QString instance;
 };
 
+// Races of an earlier version: named by the time of day and the process id, which is
+// all that orders them; they are older than every race with a sequence.
+const QString kLegacyRun = u"legacy"_s;
+const QString kLegacyMarker = u"running.lock"_s;
+
 // race-<sequence>-<instance id>.json, newest (highest sequence) first.
 QList<RaceFile> ListRaceFiles(const QString& folder) {
     static const QRegularExpression pattern(u"^race-(\\d{1,18})-([0-9a-f]{16})\\.json$"_s);
+    static const QRegularExpression legacy(u"^race-\\d{8}-\\d{6}-\\d{3}-\\d+(-\\d+)?\\.json$"_s);
     QDir dir(folder);
     QList<RaceFile> files;
     for (const QString& name : dir.entryList({u"race-*.json"_s}, QDir::Files)) {
         const QRegularExpressionMatch m = pattern.match(name);
         if (m.hasMatch()) {
             files.append({dir.filePath(name), m.captured(1).toLongLong(), m.captured(2)});
+        } else if (legacy.match(name).hasMatch()) {
+            files.append({dir.filePath(name), 0, kLegacyRun});
         }
     }
     std::sort(files.begin(), files.end(), [](const RaceFile& a, const RaceFile& b) {
@@ -277,6 +286,15 @@ bool CrashSafeStore::Open() {
 
 void CrashSafeStore::FindStaleMarkers() {
     const QDir dir(folder_);
+    // The one marker of an earlier version, left by a run that did not end in order.
+    if (QFile::exists(dir.filePath(kLegacyMarker))) {
+        QLockFile legacy(dir.filePath(kLegacyMarker));
+        legacy.setStaleLockTime(0);
+        if (legacy.tryLock(0)) {
+            legacy.unlock();
+            staleIds_.insert(kLegacyRun);
+        }
+    }
     const QStringList names =
         dir.entryList({kMarkerPrefix + u"*"_s + kMarkerSuffix}, QDir::Files | QDir::Hidden);
     for (const QString& name : names) {

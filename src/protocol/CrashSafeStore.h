@@ -81,7 +81,7 @@ public:
     // is in LastError()); the races of earlier runs are still read and offered.
     bool Open();
     // A run that did not end in order left its marker.
-    bool PreviousRunUnclean() const { return !staleMarkers_.isEmpty(); }
+    bool PreviousRunUnclean() const { return !staleIds_.isEmpty(); }
     // The newest race of the runs that did not end in order that can be read.
     std::optional<RaceOffer> LastRace() const;
     // A copy of a run that did not end in order exists but cannot be read (with

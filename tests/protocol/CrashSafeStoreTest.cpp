@@ -4,12 +4,14 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QLockFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
@@ -354,6 +356,33 @@ TEST_F(CrashSafeStoreTest, ReadOnlyFolderAfterACrashStillOffersTheRace) {
     }
     QFile::setPermissions(folder, QFile::permissions(folder) | QFileDevice::WriteOwner);
     QFile::setPermissions(dir.path(), QFile::permissions(dir.path()) | QFileDevice::WriteOwner);
+}
+
+TEST_F(CrashSafeStoreTest, RaceOfAnEarlierVersionIsOfferedAfterItsCrash) {
+    ASSERT_TRUE(QDir().mkpath(folder));
+    // Its one marker, left by a killed process: a child takes the lock and ends without
+    // releasing it.
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        QLockFile lock(QDir(folder).filePath(u"running.lock"_s));
+        ::_exit(lock.tryLock(0) ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    for (const auto& [name, tick] : {std::pair{u"race-20261216-180000-000-77.json"_s, u"1"_s},
+                                     std::pair{u"race-20261217-101500-123-4567.json"_s, u"2"_s}}) {
+        RaceSnapshot s;
+        s.rows = {model.Row(0), QStringList{u"5"_s, u""_s, u""_s, u""_s, u""_s, u"-"_s, tick}};
+        QFile f(QDir(folder).filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(protocol::SnapshotBytes(s));
+    }
+    auto store = MakeStore();
+    EXPECT_TRUE(store->PreviousRunUnclean());
+    const auto last = store->LastRace();
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->race.rows[1][protocol::Hidden], u"2"_s);
 }
 
 TEST(RaceSnapshot, ReadsBackWhatWasWrittenAndRejectsDamage) {
