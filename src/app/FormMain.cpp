@@ -221,13 +221,33 @@ FormMain::FormMain(const FormMainServices& services, QWidget* parent)
                                                            engine_->RaceStartTick(),
                                                            services_.bootId};
             });
-        if (!crashStore_->Open()) {
-            crashStore_.reset();
-        } else {
-            connect(SortGrid1->selectionModel(), &QItemSelectionModel::currentChanged,
-                    crashStore_.get(), &protocol::CrashSafeStore::ScheduleWrite);
-        }
+        // Kept when its folder cannot be written: the operator must see that at once, the
+        // copies follow as soon as the folder can be written again, and the races of a
+        // crashed run can still be read and offered.
+        crashStore_->Open();
+        connect(SortGrid1->selectionModel(), &QItemSelectionModel::currentChanged,
+                crashStore_.get(), &protocol::CrashSafeStore::ScheduleWrite);
+        PanelCopy = new QLabel(StatusBar1);
+        PanelCopy->setObjectName(u"PanelCopy"_s);
+        PanelCopy->setText(u"Sicherungskopie fehlgeschlagen!"_s);
+        PanelCopy->setStyleSheet(
+            u"QLabel { background: red; color: white; font-weight: bold; padding: 0 6px; }"_s);
+        StatusBar1->addPermanentWidget(PanelCopy);
+        connect(crashStore_.get(), &protocol::CrashSafeStore::HealthChanged, this,
+                &FormMain::CopyHealthChanged);
+        CopyHealthChanged(crashStore_->Healthy(), crashStore_->LastError());
     }
+}
+
+void FormMain::CopyHealthChanged(bool healthy, const QString& error) {
+    // Lasting, not a message that goes: every time on the screen is missing on the disk
+    // until it shows green again.
+    PanelCopy->setVisible(!healthy);
+    if (!healthy) {
+        qWarning("Sicherungskopie fehlgeschlagen: %s", qUtf8Printable(error));
+    }
+    PanelCopy->setToolTip(u"Die Sicherungskopie des Protokolls kann nicht geschrieben werden "
+                          "(%1): %2"_s.arg(QDir::toNativeSeparators(crashStore_->Folder()), error));
 }
 
 FormMain::~FormMain() {
@@ -1547,6 +1567,16 @@ void FormMain::sbLoadClick() {
 }
 
 void FormMain::LoadStartList(const QString& path) {
+    if (restoredRace_) {
+        // The desktop passes the last list along at every start; a race just restored is
+        // not replaced without asking.
+        FDlgYesNo->SetQuestion(u"Das wiederhergestellte Protokoll durch die Startliste "
+                               "\u201E%1\u201C ersetzen?"_s.arg(QFileInfo(path).fileName()));
+        FDlgYesNo->CancelBtn->setFocus();
+        if (services_.dialogs->RunYesNo(*FDlgYesNo) != DlgYesNo::kYes) {
+            return;
+        }
+    }
     const QString suffix = QFileInfo(path).suffix().toLower();
     const bool excel = suffix == u"xls"_s || suffix == u"xlsx"_s;
     LoadByKind(path, excel ? core::FileKind::Excel : core::FileKind::Text);
@@ -1589,33 +1619,94 @@ void FormMain::AutosaveProtocol() {
 
 // ---- crash-safe copy ----
 
+namespace {
+
+// The restore question names the race it would bring back.
+QString RestoreQuestion(const protocol::RaceOffer& offer) {
+    QString text = u"Das Programm wurde nicht ordentlich beendet. Letztes Protokoll "
+                   "wiederherstellen?"_s;
+    int crews = 0;
+    int onCourse = 0;
+    for (int r = 1; r < offer.race.rows.size(); ++r) {
+        const QStringList& row = offer.race.rows[r];
+        for (const int c : {protocol::Nr, protocol::Fahrer, protocol::Auto, protocol::Hidden}) {
+            if (!core::IsBlank(row.value(c))) {
+                ++crews;
+                break;
+            }
+        }
+        if (!core::IsBlank(row.value(protocol::Hidden)) &&
+            core::IsBlank(row.value(protocol::Zeit))) {
+            ++onCourse;
+        }
+    }
+    text += u"\n\n"_s;
+    if (offer.race.savedAt.isValid()) {
+        const QDateTime at = offer.race.savedAt.toLocalTime();
+        const QLocale locale;
+        text += u"Stand %1, %2 Uhr: "_s.arg(locale.toString(at.date(), QLocale::ShortFormat),
+                                            locale.toString(at.time(), u"HH:mm"_s));
+    }
+    text += u"%1 Teams, %2 auf der Strecke."_s.arg(crews).arg(onCourse);
+    if (offer.newerUnreadable) {
+        text += u"\n\nEine neuere Sicherungskopie konnte nicht gelesen werden!"_s;
+    }
+    return text;
+}
+
+} // namespace
+
 bool FormMain::OfferRestore() {
     if (!crashStore_ || !crashStore_->PreviousRunUnclean()) {
         return false;
     }
-    const std::optional<protocol::RaceSnapshot> last = crashStore_->LastRace();
+    const std::optional<protocol::RaceOffer> last = crashStore_->LastRace();
     if (!last) {
+        QString damaged;
+        if (crashStore_->UnreadableRace(&damaged)) {
+            const QString text =
+                u"Das Programm wurde nicht ordentlich beendet. Die "
+                "Sicherungskopie des Protokolls kann nicht gelesen werden: %1"_s.arg(
+                    QDir::toNativeSeparators(damaged));
+            qWarning("%s", qUtf8Printable(text));
+            services_.dialogs->ShowError(text);
+        }
+        crashStore_->DismissPreviousRuns();
         return false;
     }
-    bool yes = false;
+    int answer = 0;
     // Lets an unattended restart (and its test) answer the question.
     const QByteArray preset = qgetenv("CHRONIVO_RESTORE");
     if (preset == "yes" || preset == "no") {
-        yes = preset == "yes";
+        answer = preset == "yes" ? DlgYesNo::kYes : DlgYesNo::kNo;
     } else {
-        FDlgYesNo->SetQuestion(u"Das Programm wurde nicht ordentlich beendet. Letztes "
-                               "Protokoll wiederherstellen?"_s);
-        FDlgYesNo->OKBtn->setFocus();
-        yes = services_.dialogs->RunYesNo(*FDlgYesNo) == DlgYesNo::kYes;
+        // A window of its own, large enough for the details; the shared one keeps its size.
+        DlgYesNo question(title_, this);
+        question.setFixedSize(430, 150);
+        question.Label1->setGeometry(40, 6, 382, 104);
+        question.OKBtn->setGeometry(130, 118, 75, 25);
+        question.CancelBtn->setGeometry(225, 118, 75, 25);
+        question.SetQuestion(RestoreQuestion(*last));
+        // Also in the log, for whoever looks into the run afterwards.
+        qInfo("%s", qUtf8Printable(question.Question()));
+        question.OKBtn->setFocus();
+        answer = services_.dialogs->RunYesNo(question);
     }
-    if (!yes) {
+    // No answer (the program is being ended): the race is offered again at the next start.
+    if (answer != DlgYesNo::kYes && answer != DlgYesNo::kNo) {
         return false;
     }
-    RestoreRace(*last);
-    return true;
+    if (answer == DlgYesNo::kYes) {
+        RestoreRace(last->race);
+        // The restored race is on the disk in its new file before its old one is let go.
+        crashStore_->Flush();
+    }
+    crashStore_->DismissPreviousRuns();
+    return answer == DlgYesNo::kYes;
 }
 
 void FormMain::RestoreRace(const protocol::RaceSnapshot& snapshot) {
+    restoredRace_ = true;
     // The restored race goes on in a file of its own; the copy it came from stays.
     if (crashStore_) {
         crashStore_->BeginRace();

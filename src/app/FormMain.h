@@ -193,6 +193,8 @@ public:
     QToolButton* sbHTML = nullptr;
     ProtocolView* SortGrid1 = nullptr;
     QStatusBar* StatusBar1 = nullptr;
+    // Red and lasting while the crash-safe copy cannot be written.
+    QLabel* PanelCopy = nullptr;
     QLabel* StatusPanel0 = nullptr;
     QLabel* StatusPanel1 = nullptr;
 
@@ -261,7 +263,8 @@ public:
     void SetWordTemplate(const QString& path) { wordTemplate_ = path; }
     QString WordTemplate() const;
 
-    // A start list named on the command line, loaded as the load button would.
+    // A start list named on the command line, loaded as the load button would; after a
+    // restored race only when the operator agrees.
     void LoadStartList(const QString& path);
     // After a run that did not end in order: asks whether to take up its last protocol
     // and restores it on yes. Returns true when a protocol was restored.
@@ -373,6 +376,8 @@ private:
     // A step's name: the action and the row it acts on ("Start Nr. 7").
     QString RowUndoText(const QString& action) const;
     UndoHistory* undo_ = nullptr;
+    bool restoredRace_ = false;
+    void CopyHealthChanged(bool healthy, const QString& error);
 };
 
 } // namespace app

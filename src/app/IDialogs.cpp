@@ -16,18 +16,34 @@ int IDialogs::RunCfgDialog(CfgDialog&) {
 }
 
 int QtDialogs::RunYesNo(DlgYesNo& dialog) {
-    return dialog.exec();
+    if (unattended_) {
+        return 0;
+    }
+    const int answer = dialog.exec();
+    return unattended_ ? 0 : answer;
 }
 
 int QtDialogs::RunCfgDialog(CfgDialog& dialog) {
-    return dialog.exec();
+    if (unattended_) {
+        return CfgDialog::kCancel;
+    }
+    const int answer = dialog.exec();
+    return unattended_ ? CfgDialog::kCancel : answer;
 }
 
 void QtDialogs::ShowError(const QString& text) {
+    if (unattended_) {
+        qWarning("%s", qUtf8Printable(text));
+        return;
+    }
     QMessageBox::critical(QApplication::activeWindow(), QApplication::applicationName(), text);
 }
 
 void QtDialogs::ShowInfo(const QString& title, const QString& text) {
+    if (unattended_) {
+        qWarning("%s", qUtf8Printable(text));
+        return;
+    }
     QMessageBox::information(QApplication::activeWindow(), title, text);
 }
 
@@ -73,12 +89,20 @@ QString RunFileDialog(QWidget* parent, const QString& caption, const QString& fi
 
 QString QtDialogs::GetSaveFileName(QWidget* parent, const QString& caption, const QString& fileName,
                                    const QStringList& filters, int* filterIndex) {
-    return RunFileDialog(parent, caption, fileName, filters, filterIndex, true);
+    if (unattended_) {
+        return {};
+    }
+    const QString path = RunFileDialog(parent, caption, fileName, filters, filterIndex, true);
+    return unattended_ ? QString() : path;
 }
 
 QString QtDialogs::GetOpenFileName(QWidget* parent, const QString& caption, const QString& fileName,
                                    const QStringList& filters, int* filterIndex) {
-    return RunFileDialog(parent, caption, fileName, filters, filterIndex, false);
+    if (unattended_) {
+        return {};
+    }
+    const QString path = RunFileDialog(parent, caption, fileName, filters, filterIndex, false);
+    return unattended_ ? QString() : path;
 }
 
 } // namespace app

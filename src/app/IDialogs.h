@@ -44,6 +44,9 @@ public:
 // The real modal dialogs and message boxes.
 class QtDialogs : public IDialogs {
 public:
+    // Once the program is being ended by the system, nothing waits for a person: no
+    // dialog opens, and a question that was open counts as unanswered (0).
+    void SetUnattended(bool on) { unattended_ = on; }
     int RunYesNo(DlgYesNo& dialog) override;
     int RunCfgDialog(CfgDialog& dialog) override;
     void ShowError(const QString& text) override;
@@ -52,6 +55,9 @@ public:
                             const QStringList& filters, int* filterIndex) override;
     QString GetOpenFileName(QWidget* parent, const QString& caption, const QString& fileName,
                             const QStringList& filters, int* filterIndex) override;
+
+private:
+    bool unattended_ = false;
 };
 
 } // namespace app

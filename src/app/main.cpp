@@ -5,6 +5,7 @@
 #include "core/IWallClock.h"
 #include "platform/BootId.h"
 #include "platform/DesktopServices.h"
+#include "platform/InstanceLock.h"
 #include "platform/MonotonicTickSource.h"
 #include "platform/QtTranslations.h"
 #include "platform/QuitOnSignal.h"
@@ -14,7 +15,10 @@
 #include "platform/SystemPrinters.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QLocale>
+#include <QMessageBox>
 #include <QStandardPaths>
 #include <QTextStream>
 
@@ -36,6 +40,34 @@ int main(int argc, char* argv[]) {
     // Qt's own dialogs in German too; without the translations they stay English.
     platform::InstallQtTranslations(application);
 
+    // Asked to end by the system, the program ends as after a confirmed close, without
+    // the question: nobody may be there to answer it. (quit() would close the windows
+    // first and so ask it.) exit() also ends the loop of a dialog that is open, and from
+    // then on no dialog waits for a person: a question left open counts as unanswered.
+    app::QtDialogs dialogs;
+    bool ending = false;
+    platform::QuitOnSignal quitOnSignal;
+    QObject::connect(&quitOnSignal, &platform::QuitOnSignal::Received, &application,
+                     [&dialogs, &ending] {
+                         ending = true;
+                         dialogs.SetUnattended(true);
+                         QCoreApplication::exit(0);
+                     });
+
+    // A second program of the same title in the same working folder would overwrite the
+    // first one's autosave: it says so and ends without touching a file.
+    const QString title = QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
+    platform::InstanceLock instanceLock(
+        platform::InstanceLock::PathFor(title, QDir::currentPath()));
+    if (instanceLock.TryLock() == platform::InstanceLock::Result::HeldByOther) {
+        const QString text = title + QStringLiteral(" läuft bereits in diesem Ordner.");
+        qWarning("%s", qUtf8Printable(text));
+        if (!ending) {
+            QMessageBox::warning(nullptr, title, text);
+        }
+        return 1;
+    }
+
     platform::MonotonicTickSource ticks;
     platform::SystemPrinters printers;
     // A missing wave file rings the desktop's bell instead.
@@ -43,7 +75,6 @@ int main(int argc, char* argv[]) {
     sound.Preload({QStringLiteral("START.wav"), QStringLiteral("FERTIG.wav")});
     platform::SerialPort serialPort;
     platform::SerialPortProbe portProbe;
-    app::QtDialogs dialogs;
     platform::DesktopServices desktop;
     core::SystemWallClock wallClock;
 
@@ -57,25 +88,26 @@ int main(int argc, char* argv[]) {
     services.bootId = platform::BootId();
     services.crashStoreDir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) +
                              QStringLiteral("/races");
-
-    // Asked to end by the system, the program ends as after a confirmed close, without
-    // the question: nobody may be there to answer it. (quit() would close the windows
-    // first and so ask it.)
-    platform::QuitOnSignal quitOnSignal;
-    QObject::connect(&quitOnSignal, &platform::QuitOnSignal::Received, &application,
-                     [] { QCoreApplication::exit(0); });
     services.modemLines = &serialPort;
     services.portProbe = &portProbe;
 
     app::FormMain window(services);
     QObject::connect(&application, &QCoreApplication::aboutToQuit, &window,
                      &app::FormMain::FormDestroy);
-    window.show();
-    window.OfferRestore();
+    if (!ending) {
+        window.show();
+        window.OfferRestore();
+    }
     // A start list named on the command line is loaded as the load button would.
     const QStringList arguments = QApplication::arguments();
-    if (arguments.size() > 1) {
+    if (!ending && arguments.size() > 1) {
         window.LoadStartList(arguments.at(1));
+    }
+    // Ended while a question or message of the start-up was open: the loop below would
+    // not see the request any more.
+    if (ending) {
+        window.FormDestroy();
+        return 0;
     }
     return QApplication::exec();
 }

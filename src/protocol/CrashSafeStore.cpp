@@ -2,14 +2,25 @@
 
 #include "AtomicFile.h"
 
-#include <QCoreApplication>
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLockFile>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/file.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -18,9 +29,8 @@ namespace protocol {
 namespace {
 
 constexpr int kFormat = 1;
-const QString kMarkerName = u"running.lock"_s;
-const QString kRacePrefix = u"race-"_s;
-const QString kRaceSuffix = u".json"_s;
+const QString kMarkerPrefix = u"running-"_s;
+const QString kMarkerSuffix = u".lock"_s;
 
 bool HasData(const ProtocolModel& model) {
     for (int r = 1; r < model.RowCount(); ++r) {
@@ -31,6 +41,49 @@ bool HasData(const ProtocolModel& model) {
         }
     }
     return false;
+}
+
+struct RaceFile {
+    QString path;
+    qint64 sequence = 0;
+    QString instance;
+};
+
+// Races of an earlier version: named by the time of day and the process id, which is
+// all that orders them; they are older than every race with a sequence.
+const QString kLegacyRun = u"legacy"_s;
+const QString kLegacyMarker = u"running.lock"_s;
+
+// race-<sequence>-<instance id>.json, newest (highest sequence) first.
+QList<RaceFile> ListRaceFiles(const QString& folder) {
+    static const QRegularExpression pattern(u"^race-(\\d{1,18})-([0-9a-f]{16})\\.json$"_s);
+    static const QRegularExpression legacy(u"^race-\\d{8}-\\d{6}-\\d{3}-\\d+(-\\d+)?\\.json$"_s);
+    QDir dir(folder);
+    QList<RaceFile> files;
+    for (const QString& name : dir.entryList({u"race-*.json"_s}, QDir::Files)) {
+        const QRegularExpressionMatch m = pattern.match(name);
+        if (m.hasMatch()) {
+            files.append({dir.filePath(name), m.captured(1).toLongLong(), m.captured(2)});
+        } else if (legacy.match(name).hasMatch()) {
+            files.append({dir.filePath(name), 0, kLegacyRun});
+        }
+    }
+    std::sort(files.begin(), files.end(), [](const RaceFile& a, const RaceFile& b) {
+        return a.sequence != b.sequence ? a.sequence > b.sequence : a.path > b.path;
+    });
+    return files;
+}
+
+std::optional<RaceSnapshot> ReadSnapshot(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        return std::nullopt;
+    }
+    return ParseSnapshot(f.readAll());
+}
+
+QString ErrnoText() {
+    return QString::fromLocal8Bit(std::strerror(errno));
 }
 
 } // namespace
@@ -47,6 +100,10 @@ QByteArray SnapshotBytes(const RaceSnapshot& snapshot) {
     o[u"raceStartTick"_s] = static_cast<qint64>(snapshot.raceStartTick);
     o[u"canSort"_s] = snapshot.canSort;
     o[u"bootId"_s] = snapshot.bootId;
+    o[u"ended"_s] = snapshot.ended;
+    if (snapshot.savedAt.isValid()) {
+        o[u"savedAt"_s] = snapshot.savedAt.toUTC().toString(Qt::ISODateWithMs);
+    }
     o[u"rows"_s] = rows;
     return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }
@@ -83,84 +140,257 @@ std::optional<RaceSnapshot> ParseSnapshot(const QByteArray& bytes) {
     s.raceStartTick = static_cast<core::Tick>(o[u"raceStartTick"_s].toInteger());
     s.canSort = o[u"canSort"_s].toBool();
     s.bootId = o[u"bootId"_s].toString();
+    s.ended = o[u"ended"_s].toBool();
+    if (o.contains(u"savedAt"_s)) {
+        s.savedAt = QDateTime::fromString(o[u"savedAt"_s].toString(), Qt::ISODateWithMs);
+    }
     return s;
 }
 
+// Writes the copies one after another, in the order they were handed over. A copy for
+// the file of the copy still waiting replaces it: only the newest state of a race
+// needs to reach the disk, and copies of different races all do.
+class CrashSafeStore::Writer {
+public:
+    using Done = std::function<void(qint64 job, bool ok, const QString& error)>;
+
+    Writer(QString folder, Done done)
+        : folder_(std::move(folder)), done_(std::move(done)), thread_([this] { Run(); }) {}
+
+    ~Writer() {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+
+    void Put(const QString& path, RaceSnapshot snapshot) {
+        {
+            std::lock_guard lock(mutex_);
+            ++lastJob_;
+            if (!queue_.empty() && queue_.back().path == path) {
+                queue_.back().snapshot = std::move(snapshot);
+                queue_.back().job = lastJob_;
+            } else {
+                queue_.push_back({path, std::move(snapshot), lastJob_});
+            }
+        }
+        wake_.notify_all();
+    }
+
+    // Returns the result of the last copy handled, once nothing is left to write.
+    void WaitIdle(qint64* job, bool* ok, QString* error) {
+        std::unique_lock lock(mutex_);
+        idle_.wait(lock, [this] { return queue_.empty() && !busy_; });
+        *job = doneJob_;
+        *ok = doneOk_;
+        *error = doneError_;
+    }
+
+    int Written() const { return written_.load(); }
+
+private:
+    struct Job {
+        QString path;
+        RaceSnapshot snapshot;
+        qint64 job = 0;
+    };
+
+    void Run() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+            if (queue_.empty()) {
+                return; // stopping, and everything is written
+            }
+            Job job = std::move(queue_.front());
+            queue_.pop_front();
+            busy_ = true;
+            lock.unlock();
+            QString error;
+            const QByteArray bytes = SnapshotBytes(job.snapshot);
+            bool ok = WriteFileAtomically(job.path, bytes, &error);
+            if (!ok && !QDir(folder_).exists() && QDir().mkpath(folder_)) {
+                // The folder went away under the running program: make it again.
+                ok = WriteFileAtomically(job.path, bytes, &error);
+            }
+            if (ok) {
+                written_.fetch_add(1);
+            }
+            done_(job.job, ok, error);
+            lock.lock();
+            doneJob_ = job.job;
+            doneOk_ = ok;
+            doneError_ = error;
+            busy_ = false;
+            if (queue_.empty()) {
+                idle_.notify_all();
+            }
+        }
+    }
+
+    const QString folder_;
+    const Done done_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable idle_;
+    std::deque<Job> queue_;
+    bool busy_ = false;
+    bool stop_ = false;
+    qint64 lastJob_ = 0;
+    qint64 doneJob_ = 0;
+    bool doneOk_ = true;
+    QString doneError_;
+    std::atomic<int> written_{0};
+    std::thread thread_;
+};
+
 CrashSafeStore::CrashSafeStore(ProtocolModel& model, QString folder,
                                std::function<RaceState()> raceState, QObject* parent)
-    : QObject(parent), model_(model), folder_(std::move(folder)), raceState_(std::move(raceState)) {
+    : QObject(parent), model_(model), folder_(std::move(folder)), raceState_(std::move(raceState)),
+      instanceId_(QString::number(QRandomGenerator::system()->generate64() | (1ULL << 63), 16)) {
+    writer_ = std::make_unique<Writer>(folder_, [this](qint64 job, bool ok, const QString& error) {
+        QMetaObject::invokeMethod(
+            this, [this, job, ok, error] { WriteDone(job, ok, error); }, Qt::QueuedConnection);
+    });
     connect(&model_, &ProtocolModel::protocolChanged, this, &CrashSafeStore::ScheduleWrite);
-    // A reset or clear empties the model in one step: the old race is written while its
+    // A reset or clear empties the model in one step: the old race is taken while its
     // rows are still there, and what follows belongs to a new race.
-    connect(&model_, &QAbstractItemModel::modelAboutToBeReset, this, &CrashSafeStore::Flush);
-    connect(&model_, &QAbstractItemModel::modelReset, this, &CrashSafeStore::BeginRace);
+    connect(&model_, &QAbstractItemModel::modelAboutToBeReset, this, &CrashSafeStore::EndRace);
+    connect(&model_, &QAbstractItemModel::modelReset, this, &CrashSafeStore::StartRace);
 }
 
-CrashSafeStore::~CrashSafeStore() = default;
+CrashSafeStore::~CrashSafeStore() {
+    writer_.reset();
+    for (const auto& [fd, path] : staleMarkers_) {
+        ::close(fd);
+    }
+    if (markerFd_ >= 0) {
+        ::close(markerFd_);
+    }
+}
 
 bool CrashSafeStore::Open() {
-    if (!QDir().mkpath(folder_)) {
-        return false;
+    QDir().mkpath(folder_);
+    FindStaleMarkers();
+    const bool marked = TakeMarker();
+    if (marked) {
+        PruneOldRaces();
     }
-    const QString markerPath = QDir(folder_).filePath(kMarkerName);
-    const bool markerLeft = QFile::exists(markerPath);
-    marker_ = std::make_unique<QLockFile>(markerPath);
-    // Only a dead owner makes the marker stale, however long a race has been running.
-    marker_->setStaleLockTime(0);
-    // A marker whose owner still runs belongs to another instance, not to a crash.
-    previousUnclean_ = marker_->tryLock(0) && markerLeft;
-    PruneOldRaces();
     currentFile_ = NewRaceFile();
     open_ = true;
+    return marked;
+}
+
+void CrashSafeStore::FindStaleMarkers() {
+    const QDir dir(folder_);
+    // The one marker of an earlier version, left by a run that did not end in order.
+    if (QFile::exists(dir.filePath(kLegacyMarker))) {
+        QLockFile legacy(dir.filePath(kLegacyMarker));
+        legacy.setStaleLockTime(0);
+        if (legacy.tryLock(0)) {
+            legacy.unlock();
+            staleIds_.insert(kLegacyRun);
+        }
+    }
+    const QStringList names =
+        dir.entryList({kMarkerPrefix + u"*"_s + kMarkerSuffix}, QDir::Files | QDir::Hidden);
+    for (const QString& name : names) {
+        const QString path = dir.filePath(name);
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            continue;
+        }
+        // A live run holds its marker locked; only a dead one leaves it free. This run
+        // keeps it locked until the restore question is answered, so that a run started
+        // meanwhile does not offer the same race.
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            ::close(fd);
+            continue;
+        }
+        staleMarkers_.append({fd, path});
+        staleIds_.insert(name.mid(kMarkerPrefix.size(),
+                                  name.size() - kMarkerPrefix.size() - kMarkerSuffix.size()));
+    }
+}
+
+bool CrashSafeStore::TakeMarker() {
+    markerPath_ = QDir(folder_).filePath(kMarkerPrefix + instanceId_ + kMarkerSuffix);
+    // Locked under another name first: a marker is never seen unlocked while its run lives.
+    const QByteArray draft = QFile::encodeName(markerPath_ + u".new"_s);
+    const int fd = ::open(draft.constData(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        SetHealth(false, ErrnoText());
+        return false;
+    }
+    const QByteArray pid = QByteArray::number(::getpid()) + '\n';
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::write(fd, pid.constData(), pid.size()) < 0 ||
+        ::rename(draft.constData(), QFile::encodeName(markerPath_).constData()) != 0) {
+        SetHealth(false, ErrnoText());
+        ::unlink(draft.constData());
+        ::close(fd);
+        return false;
+    }
+    markerFd_ = fd;
     return true;
 }
 
-QStringList CrashSafeStore::RaceFiles() const {
-    QDir dir(folder_);
-    const QStringList names =
-        dir.entryList({kRacePrefix + u"*"_s + kRaceSuffix}, QDir::Files, QDir::Time);
-    QStringList paths;
-    for (const QString& n : names) {
-        paths.append(dir.filePath(n));
+void CrashSafeStore::DismissPreviousRuns() {
+    for (const auto& [fd, path] : staleMarkers_) {
+        ::unlink(QFile::encodeName(path).constData());
+        ::close(fd);
     }
-    return paths;
+    staleMarkers_.clear();
+    staleIds_.clear();
 }
 
 void CrashSafeStore::PruneOldRaces() {
-    const QStringList files = RaceFiles();
+    const QList<RaceFile> files = ListRaceFiles(folder_);
     for (qsizetype i = kKeptRaces; i < files.size(); ++i) {
-        QFile::remove(files.at(i));
+        // A race that was not over in order may still be waiting to be offered.
+        const std::optional<RaceSnapshot> s = ReadSnapshot(files.at(i).path);
+        if (s && s->ended) {
+            QFile::remove(files.at(i).path);
+        }
     }
 }
 
-QString CrashSafeStore::NewRaceFile() const {
-    const QString stamp = QDateTime::currentDateTime().toString(u"yyyyMMdd-HHmmss-zzz"_s);
-    const QString base =
-        kRacePrefix + stamp + u"-"_s + QString::number(QCoreApplication::applicationPid());
-    QString path = QDir(folder_).filePath(base + kRaceSuffix);
-    for (int n = 2; QFile::exists(path) || path == currentFile_; ++n) {
-        path = QDir(folder_).filePath(base + u"-"_s + QString::number(n) + kRaceSuffix);
+QString CrashSafeStore::NewRaceFile() {
+    const QList<RaceFile> files = ListRaceFiles(folder_);
+    if (!files.isEmpty()) {
+        lastSequence_ = std::max(lastSequence_, files.constFirst().sequence);
     }
-    return path;
+    ++lastSequence_;
+    return QDir(folder_).filePath(
+        u"race-%1-%2.json"_s.arg(lastSequence_, 10, 10, QLatin1Char('0')).arg(instanceId_));
 }
 
-std::optional<RaceSnapshot> CrashSafeStore::LastRace(QString* fileName) const {
-    for (const QString& path : RaceFiles()) {
-        if (path == currentFile_) {
+std::optional<RaceOffer> CrashSafeStore::LastRace() const {
+    bool newerUnreadable = false;
+    for (const RaceFile& f : ListRaceFiles(folder_)) {
+        if (!staleIds_.contains(f.instance) || f.path == currentFile_) {
             continue;
         }
-        QFile f(path);
-        if (!f.open(QIODevice::ReadOnly)) {
-            continue;
+        if (std::optional<RaceSnapshot> s = ReadSnapshot(f.path)) {
+            return RaceOffer{std::move(*s), f.path, newerUnreadable};
         }
-        if (auto s = ParseSnapshot(f.readAll())) {
-            if (fileName) {
-                *fileName = path;
-            }
-            return s;
-        }
+        newerUnreadable = true;
     }
     return std::nullopt;
+}
+
+bool CrashSafeStore::UnreadableRace(QString* fileName) const {
+    for (const RaceFile& f : ListRaceFiles(folder_)) {
+        if (staleIds_.contains(f.instance) && f.path != currentFile_ && !ReadSnapshot(f.path)) {
+            if (fileName) {
+                *fileName = f.path;
+            }
+            return true;
+        }
+    }
+    return false;
 }
 
 void CrashSafeStore::ScheduleWrite() {
@@ -175,24 +405,21 @@ void CrashSafeStore::ScheduleWrite() {
 
 void CrashSafeStore::WritePending() {
     if (pending_) {
-        Write();
+        Enqueue(false);
     }
 }
 
-void CrashSafeStore::Flush() {
-    WritePending();
-}
-
-void CrashSafeStore::Write() {
+void CrashSafeStore::Enqueue(bool ended) {
     pending_ = false;
-    if (!open_) {
+    if (!open_ || currentFile_.isEmpty()) {
         return;
     }
     // A race that has nothing in it yet leaves no file behind.
-    if (!fileCreated_ && !HasData(model_)) {
+    if (!fileStarted_ && !HasData(model_)) {
         return;
     }
     RaceSnapshot s;
+    s.rows.reserve(model_.RowCount());
     for (int r = 0; r < model_.RowCount(); ++r) {
         s.rows.append(model_.Row(r));
     }
@@ -202,27 +429,85 @@ void CrashSafeStore::Write() {
     s.raceStartTick = state.raceStartTick;
     s.bootId = state.bootId;
     s.canSort = model_.canSort;
-    if (WriteFileAtomically(currentFile_, SnapshotBytes(s), nullptr)) {
-        fileCreated_ = true;
-        ++writes_;
-    }
+    s.ended = ended;
+    s.savedAt = QDateTime::currentDateTimeUtc();
+    fileStarted_ = true;
+    writer_->Put(currentFile_, std::move(s));
 }
 
-void CrashSafeStore::BeginRace() {
-    WritePending();
+void CrashSafeStore::EndRace() {
+    if (!open_ || currentFile_.isEmpty()) {
+        return;
+    }
+    if (fileStarted_ || HasData(model_)) {
+        Enqueue(true);
+    }
+    pending_ = false;
+    // Nothing reaches this race's file any more, whatever happens before the next race.
+    currentFile_.clear();
+}
+
+void CrashSafeStore::StartRace() {
     if (!open_) {
         return;
     }
     currentFile_ = NewRaceFile();
-    fileCreated_ = false;
+    fileStarted_ = false;
+}
+
+void CrashSafeStore::BeginRace() {
+    EndRace();
+    StartRace();
+}
+
+void CrashSafeStore::Flush() {
+    WritePending();
+    qint64 job = 0;
+    bool ok = true;
+    QString error;
+    writer_->WaitIdle(&job, &ok, &error);
+    WriteDone(job, ok, error);
 }
 
 void CrashSafeStore::Shutdown() {
-    WritePending();
-    if (marker_) {
-        marker_->unlock();
+    if (open_) {
+        EndRace();
     }
+    Flush();
     open_ = false;
+    if (markerFd_ >= 0) {
+        ::unlink(QFile::encodeName(markerPath_).constData());
+        ::close(markerFd_);
+        markerFd_ = -1;
+    }
+}
+
+int CrashSafeStore::WriteCount() const {
+    return writer_->Written();
+}
+
+void CrashSafeStore::WriteDone(qint64 job, bool ok, const QString& error) {
+    // Results arrive in order, but Flush may have taken a later one already.
+    if (job <= appliedJob_) {
+        return;
+    }
+    appliedJob_ = job;
+    if (ok && markerFd_ < 0 && open_) {
+        // The folder can be written again: this run is marked as running from now on.
+        if (!TakeMarker()) {
+            return;
+        }
+    }
+    SetHealth(ok, error);
+}
+
+void CrashSafeStore::SetHealth(bool healthy, const QString& error) {
+    const bool changed = healthy != healthy_ || (!healthy && error != lastError_);
+    healthy_ = healthy;
+    lastError_ = healthy ? QString() : error;
+    if (changed) {
+        emit HealthChanged(healthy_, lastError_);
+    }
 }
 
 } // namespace protocol

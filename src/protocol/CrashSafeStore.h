@@ -4,8 +4,9 @@
 #include "core/Tick.h"
 
 #include <QByteArray>
-#include <QLockFile>
+#include <QDateTime>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -25,6 +26,12 @@ struct RaceSnapshot {
     bool canSort = false;
     // The boot the ticks belong to; after a reboot the tick counter starts again.
     QString bootId;
+    // Set in the last copy of a race that was over in order: a new race began after it
+    // or the program ended as it should. Only such races may be pruned.
+    bool ended = false;
+    // The wall clock when the copy was made, shown to the operator; a clock that is
+    // wrong never decides which race is the newest.
+    QDateTime savedAt;
 
     bool operator==(const RaceSnapshot&) const = default;
 };
@@ -32,13 +39,27 @@ struct RaceSnapshot {
 QByteArray SnapshotBytes(const RaceSnapshot& snapshot);
 std::optional<RaceSnapshot> ParseSnapshot(const QByteArray& bytes);
 
+// The race offered after an unclean end.
+struct RaceOffer {
+    RaceSnapshot race;
+    QString fileName;
+    // A newer copy of the crashed run exists but could not be read.
+    bool newerUnreadable = false;
+};
+
 // Keeps a copy of the protocol on disk that is never older than the last event: after
-// every change, once the event that made it is over (one write however many cells it
-// touched, and before the screen is repainted), the whole protocol is written to the
-// race's own file with a temporary file, a flush to the disk and a rename. A race runs
-// from start-up, a reset, a clear or a load to the next; its file is never written
-// again after it, so neither a crash nor a later race or autosave can lose its times.
-// A marker held while the program runs tells the next start that it was killed.
+// every change, once the event that made it is over (one copy however many cells it
+// touched), the rows are taken (cheap: the strings are shared) and handed to a writer
+// thread, which writes the whole protocol to the race's own file with a temporary
+// file, a flush to the disk and a rename, in the order the copies were taken. A race
+// runs from start-up, a reset, a clear, a load or a restore to the next; its file is
+// never written again after it, so neither a crash nor a later race or autosave can
+// lose its times. Race files are ordered by a sequence number in their names, never
+// by a clock.
+//
+// Every running instance holds a marker file of its own (a random id, locked with
+// flock for the life of the process); a marker that no live process holds was left
+// by a run that did not end in order, and that run's newest race is offered.
 class CrashSafeStore : public QObject {
     Q_OBJECT
 public:
@@ -52,49 +73,84 @@ public:
 
     CrashSafeStore(ProtocolModel& model, QString folder, std::function<RaceState()> raceState,
                    QObject* parent = nullptr);
+    // Waits for the copies handed to the writer.
     ~CrashSafeStore() override;
 
-    // Creates the folder and takes the marker. Returns false when the folder cannot be
-    // used; the program then runs without copies.
+    // Creates the folder, looks for the markers of runs that ended uncleanly and takes
+    // this run's marker. Returns false when copies cannot be written there (the reason
+    // is in LastError()); the races of earlier runs are still read and offered.
     bool Open();
-    // The marker of an earlier run was still there: that run did not end in order.
-    bool PreviousRunUnclean() const { return previousUnclean_; }
-    // The newest race of an earlier run that can be read, with its file name.
-    std::optional<RaceSnapshot> LastRace(QString* fileName = nullptr) const;
+    // A run that did not end in order left its marker.
+    bool PreviousRunUnclean() const { return !staleIds_.isEmpty(); }
+    // The newest race of the runs that did not end in order that can be read.
+    std::optional<RaceOffer> LastRace() const;
+    // A copy of a run that did not end in order exists but cannot be read (with
+    // LastRace() empty: nothing can be offered, and the operator must be told).
+    bool UnreadableRace(QString* fileName = nullptr) const;
+    // The operator answered the restore question: the unclean runs are not offered
+    // again. Without an answer they stay, and the next start offers them.
+    void DismissPreviousRuns();
 
     // Ends the current race (its file keeps its last state); the next change goes to a
-    // new file.
+    // new file. Called before the protocol is replaced; a reset of the model does it by
+    // itself, with the rows still there.
     void BeginRace();
-    // Writes the pending change at once.
+    // Hands a pending change to the writer at once and waits until every copy is on
+    // the disk (or failed).
     void Flush();
-    // Orderly end: the last state is written and the marker removed.
+    // Orderly end: the last state is written, the race marked as ended and the marker
+    // removed.
     void Shutdown();
     // Something outside the protocol (the current row) changed.
     void ScheduleWrite();
 
     QString Folder() const { return folder_; }
     QString CurrentFile() const { return currentFile_; }
-    int WriteCount() const { return writes_; }
+    QString InstanceId() const { return instanceId_; }
+    // Copies on the disk so far.
+    int WriteCount() const;
+    // Whether the last copy (or the marker) could be written; the reason when not.
+    bool Healthy() const { return healthy_; }
+    QString LastError() const { return lastError_; }
 
     static constexpr int kKeptRaces = 200;
 
+signals:
+    // A copy could not be written (error set), or the first one after that was.
+    void HealthChanged(bool healthy, const QString& error);
+
 private:
+    class Writer;
+
     void WritePending();
-    void Write();
-    QString NewRaceFile() const;
-    QStringList RaceFiles() const; // newest first
+    void Enqueue(bool ended);
+    void EndRace();
+    void StartRace();
+    QString NewRaceFile();
+    void FindStaleMarkers();
+    bool TakeMarker();
     void PruneOldRaces();
+    void SetHealth(bool healthy, const QString& error);
+    void WriteDone(qint64 job, bool ok, const QString& error);
 
     ProtocolModel& model_;
     QString folder_;
     std::function<RaceState()> raceState_;
-    std::unique_ptr<QLockFile> marker_;
+    std::unique_ptr<Writer> writer_;
+    QString instanceId_;
     QString currentFile_;
-    bool fileCreated_ = false;
+    int markerFd_ = -1;
+    QString markerPath_;
+    // Markers of dead runs, locked by this run until the restore question is answered.
+    QList<QPair<int, QString>> staleMarkers_;
+    QSet<QString> staleIds_;
+    qint64 lastSequence_ = 0;
+    qint64 appliedJob_ = 0;
+    bool fileStarted_ = false;
     bool pending_ = false;
     bool open_ = false;
-    bool previousUnclean_ = false;
-    int writes_ = 0;
+    bool healthy_ = true;
+    QString lastError_;
 };
 
 } // namespace protocol

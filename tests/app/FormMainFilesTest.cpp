@@ -5,18 +5,19 @@
 #include "protocol/CrashSafeStore.h"
 #include "protocol/ProtocolTextFile.h"
 #include "support/FakeTicks.h"
-#include "support/StaleMarker.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QListWidget>
+#include <QLocale>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
 #include <sys/resource.h>
 
 using namespace Qt::Literals::StringLiterals;
@@ -294,14 +295,14 @@ TEST_F(FormMainFiles, KilledRaceIsRestoredWithItsRunningRowsAndRaceClock) {
         // The window goes without its orderly end; the marker is left as a kill leaves it.
     }
     const QByteArray copy = ReadAll(firstCopy);
-    ASSERT_TRUE(testsupport::LeaveStaleMarker(Path(u"races/running.lock"_s)));
 
     ticks.Advance(5000);
     auto w = MakeWindow();
     ASSERT_TRUE(w->OfferRestore());
     ASSERT_EQ(dialogs.questions.size(), 1);
-    EXPECT_EQ(dialogs.questions[0], u"Das Programm wurde nicht ordentlich beendet. Letztes "
-                                    "Protokoll wiederherstellen?"_s);
+    EXPECT_TRUE(dialogs.questions[0].startsWith(u"Das Programm wurde nicht ordentlich beendet. "
+                                                "Letztes Protokoll wiederherstellen?"_s))
+        << dialogs.questions[0].toStdString();
     ASSERT_EQ(w->Protocol().RowCount(), before.rows.size());
     for (int r = 0; r < before.rows.size(); ++r) {
         EXPECT_EQ(w->Protocol().Row(r), before.rows[r]) << "row " << r;
@@ -342,7 +343,6 @@ TEST_F(FormMainFiles, AfterARebootRunningRowsWaitAgainAndTheOperatorIsTold) {
             before.rows.append(w->Protocol().Row(r));
         }
     }
-    ASSERT_TRUE(testsupport::LeaveStaleMarker(Path(u"races/running.lock"_s)));
 
     // The machine started again: its tick counter began anew.
     services.bootId = u"boot-after"_s;
@@ -373,7 +373,6 @@ TEST_F(FormMainFiles, DeclinedRestoreLeavesAnEmptyProtocol) {
         auto w = MakeWindow();
         RunRace(*w);
     }
-    ASSERT_TRUE(testsupport::LeaveStaleMarker(Path(u"races/running.lock"_s)));
     dialogs.answer = app::DlgYesNo::kNo;
     auto w = MakeWindow();
     EXPECT_FALSE(w->OfferRestore());
@@ -413,4 +412,182 @@ TEST_F(FormMainFiles, AutosaveOfALaterStartKeepsTheEarlierRaceInItsCopy) {
     }
     EXPECT_EQ(kept, times);
     EXPECT_EQ(QDir(Path(u"races"_s)).entryList({u"race-*.json"_s}, QDir::Files).size(), 1);
+}
+
+namespace {
+
+// The orderly end writes the autosave into the working folder: a test's own folder.
+class InFolder {
+public:
+    explicit InFolder(const QString& path) : before_(QDir::currentPath()) {
+        QDir::setCurrent(path);
+    }
+    ~InFolder() { QDir::setCurrent(before_); }
+
+private:
+    QString before_;
+};
+
+QList<QStringList> Rows(app::FormMain& w) {
+    QList<QStringList> rows;
+    for (int r = 0; r < w.Protocol().RowCount(); ++r) {
+        rows.append(w.Protocol().Row(r));
+    }
+    return rows;
+}
+
+} // namespace
+
+TEST_F(FormMainFiles, EveryWayOfEndingARaceKeepsItsCopyAsLastWritten) {
+    services.crashStoreDir = Path(u"races"_s);
+    const InFolder work(dir.path());
+    const QString list = Path(u"liste.txt"_s);
+    WriteFile(list, "8\tNeu\tPolo\r\n");
+    const QString workbook = Path(u"liste.xlsx"_s);
+    protocol::RaceSnapshot other;
+    {
+        auto w = MakeWindow();
+        w->LoadStartList(list);
+        ASSERT_TRUE(w->SaveAsExcel(workbook));
+        other.rows = Rows(*w);
+        w->FormDestroy();
+    }
+    struct Case {
+        const char* name;
+        std::function<void(app::FormMain&)> end;
+    };
+    const Case cases[] = {
+        {"00:00 after ENDE",
+         [](app::FormMain& w) {
+             w.bEndClick();
+             w.mResetClick();
+         }},
+        {"Protokoll löschen", [](app::FormMain& w) { w.sbClsAllClick(); }},
+        {"text load", [&](app::FormMain& w) { w.LoadStartList(list); }},
+        {"workbook load", [&](app::FormMain& w) { ASSERT_TRUE(w.LoadExcel(workbook)); }},
+        {"restore", [&](app::FormMain& w) { w.RestoreRace(other); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto w = MakeWindow();
+        RunRace(*w);
+        w->CrashStore()->Flush();
+        const QString copy = w->CrashStore()->CurrentFile();
+        const QList<QStringList> before = Rows(*w);
+        c.end(*w);
+        QCoreApplication::processEvents();
+        w->CrashStore()->Flush();
+        EXPECT_NE(Rows(*w), before) << "the protocol was replaced";
+        const auto kept = protocol::ParseSnapshot(ReadAll(copy));
+        ASSERT_TRUE(kept);
+        EXPECT_EQ(kept->rows, before) << "the race's file keeps its times";
+        EXPECT_TRUE(kept->ended);
+        EXPECT_NE(w->CrashStore()->CurrentFile(), copy) << "what follows is a new race";
+        w->FormDestroy();
+    }
+}
+
+TEST_F(FormMainFiles, RestoreQuestionNamesTheRaceAndADamagedNewerCopy) {
+    services.crashStoreDir = Path(u"races"_s);
+    QString id;
+    {
+        auto w = MakeWindow();
+        RunRace(*w); // three cars, one finished
+        w->CrashStore()->Flush();
+        id = w->CrashStore()->InstanceId();
+    }
+    // The newest copy of the killed run is damaged.
+    WriteFile(Path(u"races/race-9999999999-%1.json"_s.arg(id)), "{\"format\":1,\"rows\":[[");
+    dialogs.answer = app::DlgYesNo::kNo;
+    auto w = MakeWindow();
+    EXPECT_FALSE(w->OfferRestore());
+    ASSERT_EQ(dialogs.questions.size(), 1);
+    const QString q = dialogs.questions[0];
+    EXPECT_TRUE(q.startsWith(u"Das Programm wurde nicht ordentlich beendet. Letztes Protokoll "
+                             "wiederherstellen?"_s));
+    EXPECT_TRUE(q.contains(u"3 Teams, 2 auf der Strecke"_s)) << q.toStdString();
+    EXPECT_TRUE(q.contains(QLocale().toString(QDate::currentDate(), QLocale::ShortFormat)))
+        << q.toStdString();
+    EXPECT_TRUE(q.contains(u"neuere Sicherungskopie konnte nicht gelesen werden"_s))
+        << q.toStdString();
+}
+
+TEST_F(FormMainFiles, UnansweredRestoreQuestionIsAskedAgainAtTheNextStart) {
+    services.crashStoreDir = Path(u"races"_s);
+    const InFolder work(dir.path());
+    QList<QStringList> before;
+    {
+        auto w = MakeWindow();
+        RunRace(*w);
+        before = Rows(*w);
+    }
+    // The system ends the program while the question is open: no answer.
+    dialogs.answer = 0;
+    {
+        auto w = MakeWindow();
+        EXPECT_FALSE(w->OfferRestore());
+        w->FormDestroy();
+    }
+    dialogs.answer = app::DlgYesNo::kYes;
+    auto w = MakeWindow();
+    EXPECT_TRUE(w->OfferRestore());
+    EXPECT_EQ(dialogs.questions.size(), 2);
+    EXPECT_EQ(Rows(*w), before);
+}
+
+TEST_F(FormMainFiles, StartListAfterARestoredRaceOnlyWhenTheOperatorAgrees) {
+    services.crashStoreDir = Path(u"races"_s);
+    const InFolder work(dir.path());
+    const QString list = Path(u"liste.txt"_s);
+    WriteFile(list, "8\tNeu\tPolo\r\n");
+    for (const int answer : {app::DlgYesNo::kNo, app::DlgYesNo::kYes}) {
+        SCOPED_TRACE(answer);
+        {
+            auto w = MakeWindow();
+            RunRace(*w);
+        }
+        dialogs.questions.clear();
+        dialogs.answer = app::DlgYesNo::kYes;
+        auto w = MakeWindow();
+        ASSERT_TRUE(w->OfferRestore());
+        const QList<QStringList> restored = Rows(*w);
+        dialogs.answer = answer;
+        w->LoadStartList(list);
+        ASSERT_EQ(dialogs.questions.size(), 2);
+        EXPECT_TRUE(dialogs.questions[1].contains(u"liste.txt"_s));
+        if (answer == app::DlgYesNo::kYes) {
+            EXPECT_EQ(w->Protocol().Cell(protocol::Fahrer, 1), u"Neu"_s);
+        } else {
+            EXPECT_EQ(Rows(*w), restored);
+        }
+        w->FormDestroy();
+    }
+    // Without a restore, the list is loaded without a question.
+    dialogs.questions.clear();
+    auto w = MakeWindow();
+    w->LoadStartList(list);
+    EXPECT_TRUE(dialogs.questions.isEmpty());
+    EXPECT_EQ(w->Protocol().Cell(protocol::Fahrer, 1), u"Neu"_s);
+}
+
+TEST_F(FormMainFiles, FailingCopyShowsARedPanelUntilItIsWrittenAgain) {
+    services.crashStoreDir = Path(u"races"_s);
+    WriteFile(Path(u"races"_s), "kein Ordner");
+    auto w = MakeWindow();
+    w->show();
+    ASSERT_TRUE(w->PanelCopy);
+    EXPECT_TRUE(w->PanelCopy->isVisible()) << "at once, before the first start";
+    RunRace(*w);
+    w->CrashStore()->Flush();
+    EXPECT_TRUE(w->PanelCopy->isVisible());
+    EXPECT_TRUE(w->PanelCopy->toolTip().contains(Path(u"races"_s)));
+
+    ASSERT_TRUE(QFile::remove(Path(u"races"_s)));
+    w->Protocol().SetCell(protocol::Fahrer, 1, u"Berger"_s);
+    QCoreApplication::processEvents();
+    w->CrashStore()->Flush();
+    EXPECT_FALSE(w->PanelCopy->isVisible());
+    const auto disk = protocol::ParseSnapshot(ReadAll(w->CrashStore()->CurrentFile()));
+    ASSERT_TRUE(disk);
+    EXPECT_EQ(disk->rows, Rows(*w));
 }

@@ -1,7 +1,12 @@
 #!/usr/bin/python3
-"""Kills a running chronivo with SIGKILL at random moments while it times runs, starts
-it again and checks that the protocol comes back exactly as it was last written, with
-every start and stop that had been shown before the kill.
+"""Kills a running chronivo with SIGKILL at random moments while it times runs, clears
+the protocol and removes rows, starts it again and checks that the protocol comes back
+exactly as it was last written, with every start and stop that had been shown before
+the kill, and that every race cleared away keeps its copy. Half of the restarts find the
+copies' modification times turned around (a clock that is behind). Then one run each
+for: SIGTERM during the restore question, a start list on the command line after a
+crash, a damaged newest copy, a full data folder, a second start in the same folder,
+SIGTERM with a settings folder that cannot be written, and a read-only data folder.
 
 Starts its own Xvfb on a display number the server picks itself, so that other X
 servers on the machine cannot get in the way; needs Xvfb and xdotool. Usage:
@@ -11,6 +16,7 @@ CHRONIVO_RESTORE=yes. CRASH_SEED repeats a run, CRASH_KEEP keeps its files.
 import json
 import os
 import random
+import resource
 import shutil
 import signal
 import subprocess
@@ -19,6 +25,9 @@ import tempfile
 import time
 
 TITLE = "chronivo"
+GRID = ("560", "318")  # row 1, "Zeit"
+END_BUTTON = ("495", "162")
+RESET_BUTTON = ("495", "212")
 
 
 def xdotool(*args, check=True):
@@ -36,6 +45,56 @@ def find_window(timeout=40.0):
             return out.split()[0]
         time.sleep(0.05)
     raise RuntimeError("window did not appear")
+
+
+def find_dialog(timeout=5.0):
+    """A question or message box: its caption is the bare title."""
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        out = xdotool("search", "--onlyvisible", "--name", "^%s$" % TITLE, check=False)
+        if out:
+            return out.split()[0]
+        time.sleep(0.05)
+    return None
+
+
+def focus_grid(win):
+    xdotool("windowfocus", "--sync", win)
+    xdotool("mousemove", "--window", win, GRID[0], GRID[1], "click", "1")
+
+
+def clear_protocol(win):
+    """ENDE, then "00:00" answered with "OK" (the focus starts on "Abbrechen")."""
+    xdotool("mousemove", "--window", win, END_BUTTON[0], END_BUTTON[1], "click", "1")
+    time.sleep(0.05)
+    xdotool("mousemove", "--window", win, RESET_BUTTON[0], RESET_BUTTON[1], "click", "1")
+    dlg = find_dialog(3.0)
+    if dlg is None:
+        focus_grid(win)
+        return False
+    xdotool("windowfocus", "--sync", dlg)
+    xdotool("key", "Tab", "space")
+    time.sleep(0.1)
+    focus_grid(win)
+    return True
+
+
+def remove_row(win):
+    """The grid's context menu, "Zeile entfernen"."""
+    xdotool("mousemove", "--window", win, GRID[0], GRID[1], "click", "3")
+    time.sleep(0.15)
+    xdotool("key", "Down", "Return")
+    time.sleep(0.05)
+    focus_grid(win)
+
+
+def turn_clock_back(folder):
+    """The newest copies get the oldest modification times, as with a clock behind."""
+    names = sorted(race_files(folder))
+    now = time.time()
+    for i, name in enumerate(names):
+        t = now - 7 * 86400 + (len(names) - i) * 60
+        os.utime(os.path.join(folder, name), (t, t))
 
 
 def start_x_server(log_path):
@@ -81,25 +140,274 @@ def is_blank(s):
     return all(ord(c) <= 0x20 for c in s)
 
 
-def rows_by_number(snapshot):
-    return {r[0]: r for r in snapshot["rows"][1:] if r[0] != ""}
-
-
 def check_contained(seen, final, errors, label):
-    """Every start and stop in an earlier observation is still in the final copy."""
-    final_rows = rows_by_number(final)
-    for nr, row in rows_by_number(seen).items():
-        if is_blank(row[6]):
+    """Every start and stop in an earlier observation is still in the final copy. Start
+    numbers can repeat once rows were removed, so a row is looked for among all rows of
+    its number."""
+    final_rows = [r for r in final["rows"][1:] if r[0] != ""]
+    for row in seen["rows"][1:]:
+        if row[0] == "" or is_blank(row[6]):
             continue
-        got = final_rows.get(nr)
-        if got is None:
-            errors.append("%s: row %s lost" % (label, nr))
-            continue
-        if not is_blank(row[3]):  # finished: time text and value unchanged
-            if got[3] != row[3] or got[6] != row[6]:
-                errors.append("%s: finished row %s changed %s -> %s" % (label, nr, row, got))
-        elif is_blank(got[3]) and got[6] != row[6]:  # still running: same start tick
-            errors.append("%s: start of row %s changed %s -> %s" % (label, nr, row, got))
+        same = [r for r in final_rows if r[0] == row[0]]
+        if not same:
+            errors.append("%s: row %s lost" % (label, row[0]))
+        elif not is_blank(row[3]):  # finished: time text and value unchanged
+            if not any(r[3] == row[3] and r[6] == row[6] for r in same):
+                errors.append("%s: finished row %s changed %s -> %s" % (label, row[0], row,
+                                                                      same))
+        elif not any(r[6] == row[6] or not is_blank(r[3]) for r in same):
+            # still running: same start tick, or finished since
+            errors.append("%s: start of row %s changed %s -> %s" % (label, row[0], row, same))
+
+
+class Program:
+    """Starts the copied executable in the working folder and finds its window."""
+
+    def __init__(self, base, exe_copy, work, env):
+        self.base, self.exe, self.work, self.env = base, exe_copy, work, env
+        self.count = 0
+
+    def start(self, args=(), env=None, preexec=None, user=None, window=True):
+        self.count += 1
+        log_path = os.path.join(self.base, "run%d.log" % self.count)
+        log = open(log_path, "wb")
+        cmd = [self.exe, *args]
+        if user is not None:
+            cmd = ["setpriv", "--reuid=%d" % user, "--regid=%d" % user, "--clear-groups",
+                   *cmd]
+        proc = subprocess.Popen(cmd, cwd=self.work, env=dict(self.env, **(env or {})),
+                                stdout=log, stderr=log, preexec_fn=preexec)
+        proc.log_path = log_path
+        proc.win = find_window() if window else None
+        return proc
+
+    @staticmethod
+    def log(proc):
+        with open(proc.log_path, "rb") as f:
+            return f.read().decode(errors="replace")
+
+    @staticmethod
+    def kill(proc):
+        proc.send_signal(signal.SIGKILL)
+        proc.wait(timeout=10)
+
+    @staticmethod
+    def term(proc, errors, label, timeout=10):
+        proc.send_signal(signal.SIGTERM)
+        try:
+            proc.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            errors.append("%s: SIGTERM did not end the program" % label)
+            proc.kill()
+            proc.wait()
+
+
+def time_some(win, starts, stops=1):
+    focus_grid(win)
+    for _ in range(starts):
+        xdotool("key", "ctrl+End", "F5")
+        time.sleep(0.05)
+    for _ in range(stops):
+        xdotool("key", "Up", "F9")
+        time.sleep(0.05)
+    time.sleep(0.3)
+
+
+def newest(folder, names):
+    return os.path.join(folder, sorted(names)[-1]) if names else None
+
+
+def autosave_numbers(work):
+    path = os.path.join(work, TITLE + ".txt")
+    if not os.path.exists(path):
+        return None
+    with open(path, "rb") as f:
+        lines = f.read().decode("utf-8", errors="replace").split("\r\n")
+    return [line.split("\t")[0] for line in lines[1:] if line.split("\t")[0] != ""]
+
+
+def numbers(snapshot):
+    return [r[0] for r in snapshot["rows"][1:] if r[0] != ""]
+
+
+def crashed_run(program, races, starts=3):
+    """A run that times some cars and is killed; returns its newest copy."""
+    before = race_files(races)
+    proc = program.start(env={"CHRONIVO_RESTORE": "yes"})
+    time_some(proc.win, starts)
+    program.kill(proc)
+    return read_json(newest(races, race_files(races) - before))
+
+
+def restored_copy(races, before, timeout=15):
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        new = race_files(races) - before
+        if new:
+            time.sleep(0.1)
+            return read_json(newest(races, new))
+        time.sleep(0.02)
+    return None
+
+
+def scenario_term_during_question(program, races, errors):
+    last = crashed_run(program, races)
+    before = race_files(races)
+    proc = program.start(env={"CHRONIVO_RESTORE": ""})
+    if find_dialog() is None:
+        errors.append("question: no restore question")
+    program.term(proc, errors, "question")
+    if race_files(races) - before:
+        errors.append("question: a race was restored without an answer")
+    before = race_files(races)
+    proc = program.start(env={"CHRONIVO_RESTORE": "yes"})
+    got = restored_copy(races, before)
+    if got is None or got["rows"] != last["rows"]:
+        errors.append("question: the race was not offered again after SIGTERM")
+    program.term(proc, errors, "question")
+
+
+def scenario_list_after_crash(program, races, work, errors):
+    last = crashed_run(program, races)
+    listing = os.path.join(work, "liste.txt")
+    with open(listing, "wb") as f:
+        f.write(b"99\tListe\tPolo\r\n")
+    proc = program.start(args=[listing], env={"CHRONIVO_RESTORE": "yes"})
+    dlg = find_dialog()
+    if dlg is None:
+        errors.append("list: no question before the list replaced the restored race")
+    else:
+        xdotool("windowfocus", "--sync", dlg)
+        xdotool("key", "Return")  # the focus is on "Nein"
+        time.sleep(0.2)
+    program.term(proc, errors, "list")
+    if autosave_numbers(work) != numbers(last):
+        errors.append("list: autosave %s, restored race %s" % (autosave_numbers(work),
+                                                               numbers(last)))
+
+
+def scenario_damaged_newest(program, races, errors):
+    before = race_files(races)
+    proc = program.start(env={"CHRONIVO_RESTORE": "yes"})
+    time_some(proc.win, 2)
+    cleared = clear_protocol(proc.win)
+    time_some(proc.win, 2, 0)
+    program.kill(proc)
+    files = sorted(race_files(races) - before)
+    if not cleared or len(files) < 2:
+        errors.append("damaged: clearing did not begin a new race (%s)" % files)
+        return
+    older = read_json(os.path.join(races, files[-2]))
+    if not older.get("ended"):
+        errors.append("damaged: the cleared race was not marked as ended")
+    damaged = os.path.join(races, files[-1])
+    with open(damaged, "r+b") as f:
+        f.truncate(os.path.getsize(damaged) // 2)
+    before = race_files(races)
+    proc = program.start(env={"CHRONIVO_RESTORE": ""})
+    dlg = find_dialog()
+    if dlg is None:
+        errors.append("damaged: no restore question")
+        program.kill(proc)
+        return
+    xdotool("windowfocus", "--sync", dlg)
+    xdotool("key", "Return")  # the focus is on "Ja"
+    got = restored_copy(races, before)
+    if got is None or got["rows"] != older["rows"]:
+        errors.append("damaged: the race before the damaged copy was not restored")
+    if "neuere Sicherungskopie konnte nicht gelesen werden" not in program.log(proc):
+        errors.append("damaged: the question did not say that a newer copy was damaged")
+    program.term(proc, errors, "damaged")
+
+
+def scenario_full_folder(program, races, errors):
+    """The data folder's disk is full (a file size limit that no copy fits in): the
+    first start must already tell the operator, and no earlier copy may suffer."""
+    def small_files():
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        resource.setrlimit(resource.RLIMIT_FSIZE, (300, 300))
+
+    def contents(name):
+        with open(os.path.join(races, name), "rb") as f:
+            return f.read()
+
+    kept = {n: contents(n) for n in race_files(races)}
+    proc = program.start(env={"CHRONIVO_RESTORE": "no"}, preexec=small_files)
+    time_some(proc.win, 2, 0)
+    told = "Sicherungskopie fehlgeschlagen" in program.log(proc)
+    program.kill(proc)
+    if not told:
+        errors.append("full: the failing copy was not reported")
+    for name, before in kept.items():
+        if contents(name) != before:
+            errors.append("full: the earlier copy %s changed" % name)
+
+
+def scenario_second_instance(program, races, work, errors):
+    first = program.start(env={"CHRONIVO_RESTORE": "no"})
+    time_some(first.win, 2, 0)
+    before = race_files(races)
+    stamp = [(p, os.path.getmtime(p)) for p in (os.path.join(work, TITLE + ".txt"),)
+             if os.path.exists(p)]
+    second = program.start(window=False)
+    if find_dialog() is None and second.poll() is None:
+        errors.append("second: no message")
+    time.sleep(0.5)
+    if "läuft bereits in diesem Ordner" not in program.log(second):
+        errors.append("second: the second start did not say it runs already")
+    if second.poll() is None:
+        program.term(second, errors, "second")
+    if race_files(races) != before or any(os.path.getmtime(p) != t for p, t in stamp):
+        errors.append("second: the second start touched files")
+    program.term(first, errors, "second")
+    if autosave_numbers(work) in (None, []):
+        errors.append("second: the first one's autosave is empty")
+
+
+def scenario_term_without_config(program, work, errors):
+    blocked = os.path.join(program.base, "no-config")
+    with open(blocked, "w") as f:
+        f.write("x")
+    saved = os.path.join(work, TITLE + ".txt")
+    if os.path.exists(saved):
+        os.remove(saved)
+    proc = program.start(env={"CHRONIVO_RESTORE": "no", "XDG_CONFIG_HOME": blocked})
+    time_some(proc.win, 2, 0)
+    program.term(proc, errors, "config")
+    if not autosave_numbers(work):
+        errors.append("config: no autosave after SIGTERM with an unwritable settings folder")
+
+
+def scenario_read_only(program, races, work, errors):
+    if shutil.which("setpriv") is None or os.geteuid() != 0:
+        print("read-only: skipped (needs root and setpriv)")
+        return
+    last = crashed_run(program, races)
+    for root, dirs, files in os.walk(program.base):
+        for d in dirs:
+            os.chmod(os.path.join(root, d), 0o755)
+        for name in files:
+            os.chmod(os.path.join(root, name), 0o644)
+    os.chmod(program.base, 0o755)
+    os.chmod(work, 0o777)
+    os.chmod(program.exe, 0o755)
+    saved = os.path.join(work, TITLE + ".txt")
+    if os.path.exists(saved):
+        os.remove(saved)
+    try:
+        proc = program.start(env={"CHRONIVO_RESTORE": "yes", "XDG_RUNTIME_DIR": ""},
+                             user=65534)
+    except RuntimeError as e:
+        print("read-only: skipped (%s)" % e)
+        return
+    time.sleep(0.5)
+    told = "Sicherungskopie fehlgeschlagen" in program.log(proc)
+    program.term(proc, errors, "read-only")
+    if not told:
+        errors.append("read-only: the folder that cannot be written was not reported")
+    if autosave_numbers(work) != numbers(last):
+        errors.append("read-only: restored %s, expected %s" % (autosave_numbers(work),
+                                                               numbers(last)))
 
 
 def main():
@@ -126,17 +434,22 @@ def main():
     races = os.path.join(base, "data", TITLE, "races")
     exe_copy = os.path.join(base, TITLE)  # the title comes from the executable's name
     shutil.copy(exe, exe_copy)
+    program = Program(base, exe_copy, work, env)
 
     errors = []
     previous_final = None
-    starts = stops = restored_running = 0
-    first_seen_running = {}  # start tick -> monotonic time first seen
+    starts = stops = restored_running = clears = removals = most_starts = most_stops = 0
     try:
         for rnd in range(1, rounds + 1):
+            if rnd % 2 == 0:
+                turn_clock_back(races)
             before = race_files(races)
             log = open(os.path.join(base, "round%d.log" % rnd), "wb")
             proc = subprocess.Popen([exe_copy], cwd=work, env=env, stdout=log, stderr=log)
             own = None
+            restored_path = None
+            observed = {}  # copy -> what was read from it while the program ran
+            changed = set()  # copies whose rows the operator removed
             try:
                 try:
                     win = find_window()
@@ -158,7 +471,7 @@ def main():
                     while time.monotonic() < end:
                         new = race_files(races) - before
                         if new:
-                            own = os.path.join(races, sorted(new)[-1])
+                            restored_path = own = os.path.join(races, sorted(new)[-1])
                             break
                         time.sleep(0.02)
                     if own is None:
@@ -171,23 +484,30 @@ def main():
                         restored_running += sum(
                             1 for r in restored["rows"][1:] if not is_blank(r[6]) and
                             is_blank(r[3]))
-                xdotool("windowfocus", "--sync", win)
-                # Focus the grid (row 1, "Zeit") so that the arrow keys choose rows.
-                xdotool("mousemove", "--window", win, "560", "318", "click", "1")
-                observations = []
+                focus_grid(win)
                 deadline = time.monotonic() + rng.uniform(0.5, 3.0)
                 while time.monotonic() < deadline:
                     # Starts go to the open last row; after a start the running car is
                     # a row up, and after a stop the ranking selects the earliest one.
-                    keys = rng.choice([["ctrl+End", "F5"], ["F5"], ["F9"], ["F9"], ["Up", "F9"],
-                                       ["Up"], ["Down"]])
-                    xdotool("key", *keys)
+                    action = rng.random()
+                    if action < 0.04:
+                        clears += 1 if clear_protocol(win) else 0
+                    elif action < 0.08:
+                        remove_row(win)
+                        removals += 1
+                        if own is not None:
+                            changed.add(own)
+                            observed.pop(own, None)
+                    else:
+                        keys = rng.choice([["ctrl+End", "F5"], ["F5"], ["F9"], ["F9"],
+                                           ["Up", "F9"], ["Up"], ["Down"]])
+                        xdotool("key", *keys)
                     time.sleep(rng.choice([0, 0.01, 0.03, 0.08, 0.15]))
                     files = race_files(races) - before
                     if files:
                         own = os.path.join(races, sorted(files)[-1])
                         try:
-                            observations.append(read_json(own))
+                            observed.setdefault(own, []).append(read_json(own))
                         except (OSError, ValueError) as e:
                             errors.append("round %d: unreadable copy: %s" % (rnd, e))
                 if rng.random() < 0.5:
@@ -201,23 +521,43 @@ def main():
                     continue  # nothing happened before the first kill
                 errors.append("round %d: no copy written" % rnd)
                 continue
+            # Every race of the round keeps all it had shown, also those cleared away.
+            for path, seen_list in observed.items():
+                final_of_race = read_json(path)
+                for i, seen in enumerate(seen_list):
+                    check_contained(seen, final_of_race, errors,
+                                    "round %d %s obs %d" % (rnd, os.path.basename(path), i))
             final = read_json(os.path.join(races, sorted(files)[-1]))
-            for i, seen in enumerate(observations):
-                check_contained(seen, final, errors, "round %d obs %d" % (rnd, i))
-            if previous_final is not None:
-                check_contained(previous_final, final, errors, "round %d carried" % rnd)
-            now = time.monotonic()
-            for r in final["rows"][1:]:
-                if is_blank(r[6]):
-                    continue
-                if is_blank(r[3]):
-                    first_seen_running.setdefault(r[6], now)
+            if previous_final is not None and restored_path and restored_path not in changed:
+                check_contained(previous_final, read_json(restored_path), errors,
+                                "round %d carried" % rnd)
             starts = sum(1 for r in final["rows"][1:] if not is_blank(r[6]))
             stops = sum(1 for r in final["rows"][1:] if not is_blank(r[6]) and
                         not is_blank(r[3]))
+            most_starts = max(most_starts, starts)
+            most_stops = max(most_stops, stops)
             previous_final = final
-            print("round %2d: %d rows timed, %d finished, %d observations" %
-                  (rnd, starts, stops, len(observations)), flush=True)
+            print("round %2d: %d rows timed, %d finished, %d copies observed" %
+                  (rnd, starts, stops, sum(len(v) for v in observed.values())), flush=True)
+
+        scenarios = [
+            ("SIGTERM during the restore question",
+             lambda: scenario_term_during_question(program, races, errors)),
+            ("start list after a crash",
+             lambda: scenario_list_after_crash(program, races, work, errors)),
+            ("damaged newest copy", lambda: scenario_damaged_newest(program, races, errors)),
+            ("full data folder", lambda: scenario_full_folder(program, races, errors)),
+            ("second start in the same folder",
+             lambda: scenario_second_instance(program, races, work, errors)),
+            ("SIGTERM, settings folder not writable",
+             lambda: scenario_term_without_config(program, work, errors)),
+            ("read-only data folder after a crash",
+             lambda: scenario_read_only(program, races, work, errors)),
+        ]
+        for name, run in scenarios:
+            count = len(errors)
+            run()
+            print("%s: %s" % (name, "ok" if len(errors) == count else "FAILED"), flush=True)
     finally:
         x_server.terminate()
         x_server.wait(timeout=10)
@@ -226,14 +566,15 @@ def main():
         else:
             shutil.rmtree(base, ignore_errors=True)
 
-    print("total: %d starts, %d stops survived %d kills; %d running rows restored" %
-          (starts, stops, rounds, restored_running))
+    print("total: %d starts, %d stops survived %d kills; %d running rows restored; "
+          "%d clears, %d rows removed" % (starts, stops, rounds, restored_running, clears,
+                                          removals))
     for e in errors[:30]:
         print("ERROR", e)
     if errors:
         print("%d errors (seed %d)" % (len(errors), seed))
         return 1
-    if starts == 0 or stops == 0:
+    if most_starts == 0 or most_stops == 0:
         print("no starts or stops were made; the keys did not reach the program")
         return 1
     return 0
