@@ -21,6 +21,7 @@
 #include "reports/IHtmlPrinter.h"
 #include "reports/IPrinters.h"
 #include "reports/WordExport.h"
+#include "reports/WorkbookReader.h"
 #include "timing/AutoStartCountdown.h"
 #include "timing/ComPort.h"
 #include "timing/IPortProbe.h"
@@ -36,6 +37,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QBuffer>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -905,6 +907,12 @@ void FormMain::EnumerateComPorts() {
 
 namespace {
 
+// What the show modes say when the desktop cannot open the file they wrote.
+QString NotOpenedText(const QString& path) {
+    return u"Die Datei wurde geschrieben, kann aber nicht geöffnet werden: %1"_s.arg(
+        QDir::toNativeSeparators(path));
+}
+
 // The hourglass for the length of an office export or import.
 class BusyCursor {
 public:
@@ -939,8 +947,8 @@ void FormMain::sbHTMLClick(int tag) {
     }
     const QString path = QFileInfo(name).absoluteFilePath();
     if (tag == 0) {
-        if (services_.desktop) {
-            services_.desktop->Open(QUrl::fromLocalFile(path));
+        if (services_.desktop && !services_.desktop->Open(QUrl::fromLocalFile(path))) {
+            services_.dialogs->ShowInfo(title_, NotOpenedText(path));
         }
     } else if (tag == 1) {
         QFile file(path);
@@ -986,8 +994,9 @@ void FormMain::sbWordClick() {
     const QDateTime now =
         services_.wallClock ? services_.wallClock->Now() : QDateTime::currentDateTime();
     const QString path = QDir(ExportFolder()).filePath(reports::DateTimeStamp(now) + u".docx"_s);
-    if (SaveAsWord(path) && services_.desktop) {
-        services_.desktop->Open(QUrl::fromLocalFile(path));
+    if (SaveAsWord(path) && services_.desktop &&
+        !services_.desktop->Open(QUrl::fromLocalFile(path))) {
+        services_.dialogs->ShowInfo(title_, NotOpenedText(path));
     }
 }
 
@@ -995,8 +1004,9 @@ void FormMain::sbExcelClick() {
     const QDateTime now =
         services_.wallClock ? services_.wallClock->Now() : QDateTime::currentDateTime();
     const QString path = QDir(ExportFolder()).filePath(reports::DateTimeStamp(now) + u".xlsx"_s);
-    if (SaveAsExcel(path) && services_.desktop) {
-        services_.desktop->Open(QUrl::fromLocalFile(path));
+    if (SaveAsExcel(path) && services_.desktop &&
+        !services_.desktop->Open(QUrl::fromLocalFile(path))) {
+        services_.dialogs->ShowInfo(title_, NotOpenedText(path));
     }
 }
 
@@ -1032,15 +1042,25 @@ bool FormMain::SaveAsHtml(const QString& path) {
 }
 
 bool FormMain::LoadExcel(const QString& path) {
-    const BusyCursor busy;
     int first = -1;
+    int shortened = 0;
     QString error;
-    if (!reports::ImportExcel(path, *model_, settings_.acc, &first, &error)) {
+    bool read = false;
+    {
+        const BusyCursor busy;
+        read = reports::ImportExcel(path, *model_, settings_.acc, &first, &error, &shortened);
+    }
+    if (!read) {
         services_.dialogs->ShowError(error);
         return false;
     }
+    // A race clock measured from a race that is no longer on screen would be wrong.
+    engine_->ClearRaceStart();
     engine_->SelectFirstUntimedRow(first);
     FitProtocolColumns();
+    if (shortened > 0) {
+        services_.dialogs->ShowInfo(title_, protocol::ShortenedCellsText(shortened));
+    }
     return true;
 }
 
@@ -1291,6 +1311,36 @@ void FormMain::PastefromFStoppClick() {
 
 // ---- protocol files ----
 
+namespace {
+
+// Rows whose car started and has no time yet.
+int CarsOnCourse(const protocol::ProtocolModel& model) {
+    int count = 0;
+    for (int r = 1; r < model.RowCount(); ++r) {
+        if (!core::IsBlank(model.Cell(protocol::Hidden, r)) &&
+            core::IsBlank(model.Cell(protocol::Zeit, r))) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+QString OnCourseText(int count) {
+    return count == 1 ? u"1 Fahrzeug ist noch auf der Strecke."_s
+                      : u"%1 Fahrzeuge sind noch auf der Strecke."_s.arg(count);
+}
+
+QString CannotReadText(const QString& path) {
+    const QString shown = QDir::toNativeSeparators(path);
+    if (!QFileInfo::exists(path)) {
+        return u"Die Datei %1 gibt es nicht. Das Protokoll bleibt, wie es war."_s.arg(shown);
+    }
+    return u"Die Datei %1 kann nicht gelesen werden. Das Protokoll bleibt, wie es war."_s.arg(
+        shown);
+}
+
+} // namespace
+
 void FormMain::sbSaveClick() {
     const QList<core::FileFilterEntry> entries = core::SaveDialogEntries(fileTypeLabels_);
     int index = ValidFilterIndex(settings_.filterInd, entries.size());
@@ -1324,6 +1374,14 @@ void FormMain::sbSaveClick() {
 }
 
 void FormMain::sbLoadClick() {
+    // Loading replaces the protocol, and with it the runs of cars still on course.
+    const int onCourse = CarsOnCourse(*model_);
+    if (onCourse > 0) {
+        FDlgYesNo->SetQuestion(OnCourseText(onCourse) + u"\nTrotzdem eine Startliste laden?"_s);
+        if (services_.dialogs->RunYesNo(*FDlgYesNo) != DlgYesNo::kYes) {
+            return;
+        }
+    }
     const QList<core::FileFilterEntry> entries = core::OpenDialogEntries(fileTypeLabels_);
     int index = ValidFilterIndex(settings_.filterInd, entries.size());
     const QString path = services_.dialogs->GetOpenFileName(
@@ -1333,8 +1391,10 @@ void FormMain::sbLoadClick() {
     }
     index = ValidFilterIndex(index, entries.size());
     openFileName_ = path;
-    // The chosen entry decides the reader, not the file's extension.
-    LoadByKind(path, entries.at(index - 1).kind);
+    if (!LoadByKind(path, entries.at(index - 1).kind)) {
+        // The save dialog keeps offering what the protocol on screen came from.
+        return;
+    }
     // The first entries of both dialogs are the same types.
     settings_.filterInd = index;
     saveFileName_ = WithoutSuffix(path);
@@ -1350,28 +1410,53 @@ void FormMain::LoadStartList(const QString& path) {
     FitProtocolColumns();
 }
 
-void FormMain::LoadByKind(const QString& path, core::FileKind kind) {
-    if (kind == core::FileKind::Excel) {
-        LoadExcel(path);
-    } else {
-        LoadTextProtocol(path);
+bool FormMain::LoadByKind(const QString& path, core::FileKind) {
+    // The file's content decides the reader, not the dialog's entry or the extension: a
+    // workbook read as text would replace the start list with its zip bytes.
+    QFile file(path);
+    if (QFileInfo(path).isDir() || !file.open(QIODevice::ReadOnly)) {
+        services_.dialogs->ShowError(CannotReadText(path));
+        return false;
     }
+    const QByteArray head = file.peek(8);
+    file.close();
+    if (reports::WorkbookReader::IsWorkbook(head)) {
+        return LoadExcel(path);
+    }
+    return LoadTextProtocol(path);
 }
 
 bool FormMain::LoadTextProtocol(const QString& path) {
     // A file that cannot be read leaves the protocol and its race as they are.
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    if (QFileInfo(path).isDir() || !file.open(QIODevice::ReadOnly)) {
+        services_.dialogs->ShowError(CannotReadText(path));
+        return false;
+    }
+    QBuffer text;
+    text.setData(file.readAll());
+    if (file.error() != QFileDevice::NoError) {
+        services_.dialogs->ShowError(CannotReadText(path));
+        return false;
+    }
+    if (text.data().contains('\0')) {
+        services_.dialogs->ShowError(
+            u"Die Datei %1 ist keine Textdatei (sie enthält binäre Daten). Das Protokoll "
+            "bleibt, wie es war."_s.arg(QDir::toNativeSeparators(path)));
         return false;
     }
     if (crashStore_) {
         crashStore_->BeginRace();
     }
     int row = -1;
-    protocol::ReadProtocolText(*model_, file, settings_.acc, &row);
+    const protocol::FileResult read =
+        protocol::ReadProtocolText(*model_, text, settings_.acc, &row);
     engine_->ClearRaceStart();
     engine_->SelectFirstUntimedRow(row);
     FitProtocolColumns();
+    if (read.shortenedCells > 0) {
+        services_.dialogs->ShowInfo(title_, protocol::ShortenedCellsText(read.shortenedCells));
+    }
     return true;
 }
 
