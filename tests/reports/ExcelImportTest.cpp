@@ -495,9 +495,11 @@ TEST(WorkbookReaderProcess, AnswerCarriesTheListOrTheError) {
 
 // Workbooks saved by Excel itself, from a folder given at run time (never copied here).
 TEST(ExcelMadeWorkbooks, AllThreeLoad) {
-    const QString folder = qEnvironmentVariable("CHRONIVO_EXCEL_MADE_DIR");
+    const QString folder =
+        qEnvironmentVariable("CHRONIVO_EXCEL_MADE_DIR", QStringLiteral(CHRONIVO_EXCEL_MADE_DIR));
     if (folder.isEmpty() || !QDir(folder).exists()) {
-        GTEST_SKIP() << "CHRONIVO_EXCEL_MADE_DIR does not name the folder of Excel-made workbooks";
+        GTEST_SKIP() << "CHRONIVO_EXCEL_MADE_DIR (environment or CMake option) does not name "
+                        "the folder of Excel-made workbooks";
     }
     const QStringList fisTitles = {u"FIS-Code-Nr."_s, u"Name"_s,     u"Vorname"_s,   u"Verband"_s,
                                    u"Verein"_s,       u"Jahrgang"_s, u"Geschlecht"_s};
