@@ -23,6 +23,7 @@
 #include "reports/IHtmlPrinter.h"
 #include "reports/IPrinters.h"
 #include "reports/WordExport.h"
+#include "reports/WorkbookReader.h"
 #include "timing/AutoStartCountdown.h"
 #include "timing/ComPort.h"
 #include "timing/IPortProbe.h"
@@ -38,6 +39,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QBuffer>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -1082,6 +1084,12 @@ void FormMain::EnumerateComPorts() {
 
 namespace {
 
+// What the show modes say when the desktop cannot open the file they wrote.
+QString NotOpenedText(const QString& path) {
+    return u"Die Datei wurde geschrieben, kann aber nicht geöffnet werden: %1"_s.arg(
+        QDir::toNativeSeparators(path));
+}
+
 // The hourglass for the length of an office export or import.
 class BusyCursor {
 public:
@@ -1116,8 +1124,8 @@ void FormMain::sbHTMLClick(int tag) {
     }
     const QString path = QFileInfo(name).absoluteFilePath();
     if (tag == 0) {
-        if (services_.desktop) {
-            services_.desktop->Open(QUrl::fromLocalFile(path));
+        if (services_.desktop && !services_.desktop->Open(QUrl::fromLocalFile(path))) {
+            services_.dialogs->ShowInfo(title_, NotOpenedText(path));
         }
     } else if (tag == 1) {
         QFile file(path);
@@ -1163,8 +1171,9 @@ void FormMain::sbWordClick() {
     const QDateTime now =
         services_.wallClock ? services_.wallClock->Now() : QDateTime::currentDateTime();
     const QString path = QDir(ExportFolder()).filePath(reports::DateTimeStamp(now) + u".docx"_s);
-    if (SaveAsWord(path) && services_.desktop) {
-        services_.desktop->Open(QUrl::fromLocalFile(path));
+    if (SaveAsWord(path) && services_.desktop &&
+        !services_.desktop->Open(QUrl::fromLocalFile(path))) {
+        services_.dialogs->ShowInfo(title_, NotOpenedText(path));
     }
 }
 
@@ -1172,8 +1181,9 @@ void FormMain::sbExcelClick() {
     const QDateTime now =
         services_.wallClock ? services_.wallClock->Now() : QDateTime::currentDateTime();
     const QString path = QDir(ExportFolder()).filePath(reports::DateTimeStamp(now) + u".xlsx"_s);
-    if (SaveAsExcel(path) && services_.desktop) {
-        services_.desktop->Open(QUrl::fromLocalFile(path));
+    if (SaveAsExcel(path) && services_.desktop &&
+        !services_.desktop->Open(QUrl::fromLocalFile(path))) {
+        services_.dialogs->ShowInfo(title_, NotOpenedText(path));
     }
 }
 
@@ -1209,15 +1219,25 @@ bool FormMain::SaveAsHtml(const QString& path) {
 }
 
 bool FormMain::LoadExcel(const QString& path) {
-    const BusyCursor busy;
     int first = -1;
+    int shortened = 0;
     QString error;
-    if (!reports::ImportExcel(path, *model_, settings_.acc, &first, &error)) {
+    bool read = false;
+    {
+        const BusyCursor busy;
+        read = reports::ImportExcel(path, *model_, settings_.acc, &first, &error, &shortened);
+    }
+    if (!read) {
         services_.dialogs->ShowError(error);
         return false;
     }
+    // A race clock measured from a race that is no longer on screen would be wrong.
+    engine_->ClearRaceStart();
     engine_->SelectFirstUntimedRow(first);
     FitProtocolColumns();
+    if (shortened > 0) {
+        services_.dialogs->ShowInfo(title_, protocol::ShortenedCellsText(shortened));
+    }
     return true;
 }
 
@@ -1516,6 +1536,19 @@ void FormMain::PastefromFStoppClick() {
 
 // ---- protocol files ----
 
+namespace {
+
+QString CannotReadText(const QString& path) {
+    const QString shown = QDir::toNativeSeparators(path);
+    if (!QFileInfo::exists(path)) {
+        return u"Die Datei %1 gibt es nicht. Das Protokoll bleibt, wie es war."_s.arg(shown);
+    }
+    return u"Die Datei %1 kann nicht gelesen werden. Das Protokoll bleibt, wie es war."_s.arg(
+        shown);
+}
+
+} // namespace
+
 void FormMain::sbSaveClick() {
     const QList<core::FileFilterEntry> entries = core::SaveDialogEntries(fileTypeLabels_);
     int index = ValidFilterIndex(settings_.filterInd, entries.size());
@@ -1549,6 +1582,16 @@ void FormMain::sbSaveClick() {
 }
 
 void FormMain::sbLoadClick() {
+    // Loading replaces the protocol, and with it the runs of cars still on course.
+    const int onCourse = engine_->RunningCount();
+    if (onCourse > 0) {
+        FDlgYesNo->SetQuestion(timing::TimingEngine::OnCourseText(onCourse) +
+                               u"\nTrotzdem eine Startliste laden?"_s);
+        FDlgYesNo->CancelBtn->setFocus();
+        if (services_.dialogs->RunYesNo(*FDlgYesNo) != DlgYesNo::kYes) {
+            return;
+        }
+    }
     const QList<core::FileFilterEntry> entries = core::OpenDialogEntries(fileTypeLabels_);
     int index = ValidFilterIndex(settings_.filterInd, entries.size());
     const QString path = services_.dialogs->GetOpenFileName(
@@ -1558,8 +1601,10 @@ void FormMain::sbLoadClick() {
     }
     index = ValidFilterIndex(index, entries.size());
     openFileName_ = path;
-    // The chosen entry decides the reader, not the file's extension.
-    LoadByKind(path, entries.at(index - 1).kind);
+    if (!LoadByKind(path, entries.at(index - 1).kind)) {
+        // The save dialog keeps offering what the protocol on screen came from.
+        return;
+    }
     // The first entries of both dialogs are the same types.
     settings_.filterInd = index;
     saveFileName_ = WithoutSuffix(path);
@@ -1579,35 +1624,62 @@ void FormMain::LoadStartList(const QString& path) {
     }
     const QString suffix = QFileInfo(path).suffix().toLower();
     const bool excel = suffix == u"xls"_s || suffix == u"xlsx"_s;
-    LoadByKind(path, excel ? core::FileKind::Excel : core::FileKind::Text);
+    if (!LoadByKind(path, excel ? core::FileKind::Excel : core::FileKind::Text)) {
+        return;
+    }
     openFileName_ = path;
     saveFileName_ = WithoutSuffix(path);
     FitProtocolColumns();
 }
 
-void FormMain::LoadByKind(const QString& path, core::FileKind kind) {
+bool FormMain::LoadByKind(const QString& path, core::FileKind) {
     const UndoHistory::Step undoStep(*undo_, u"Laden %1"_s.arg(QFileInfo(path).fileName()));
-    if (kind == core::FileKind::Excel) {
-        LoadExcel(path);
-    } else {
-        LoadTextProtocol(path);
+    // The file's content decides the reader, not the dialog's entry or the extension: a
+    // workbook read as text would replace the start list with its zip bytes.
+    QFile file(path);
+    if (QFileInfo(path).isDir() || !file.open(QIODevice::ReadOnly)) {
+        services_.dialogs->ShowError(CannotReadText(path));
+        return false;
     }
+    const QByteArray head = file.peek(8);
+    file.close();
+    if (reports::WorkbookReader::IsWorkbook(head)) {
+        return LoadExcel(path);
+    }
+    return LoadTextProtocol(path);
 }
 
 bool FormMain::LoadTextProtocol(const QString& path) {
     // A file that cannot be read leaves the protocol and its race as they are.
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    if (QFileInfo(path).isDir() || !file.open(QIODevice::ReadOnly)) {
+        services_.dialogs->ShowError(CannotReadText(path));
+        return false;
+    }
+    QBuffer text;
+    text.setData(file.readAll());
+    if (file.error() != QFileDevice::NoError) {
+        services_.dialogs->ShowError(CannotReadText(path));
+        return false;
+    }
+    if (text.data().contains('\0')) {
+        services_.dialogs->ShowError(
+            u"Die Datei %1 ist keine Textdatei (sie enthält binäre Daten). Das Protokoll "
+            "bleibt, wie es war."_s.arg(QDir::toNativeSeparators(path)));
         return false;
     }
     if (crashStore_) {
         crashStore_->BeginRace();
     }
     int row = -1;
-    protocol::ReadProtocolText(*model_, file, settings_.acc, &row);
+    const protocol::FileResult read =
+        protocol::ReadProtocolText(*model_, text, settings_.acc, &row);
     engine_->ClearRaceStart();
     engine_->SelectFirstUntimedRow(row);
     FitProtocolColumns();
+    if (read.shortenedCells > 0) {
+        services_.dialogs->ShowInfo(title_, protocol::ShortenedCellsText(read.shortenedCells));
+    }
     return true;
 }
 
@@ -1718,6 +1790,7 @@ void FormMain::RestoreRace(const protocol::RaceSnapshot& snapshot) {
         }
     }
     model_->canSort = snapshot.canSort;
+    SortGrid1->SyncSortMark();
     // After a reboot the tick counter has started again: a start tick from before it
     // would give a wrong time. Such runs go back to waiting, and the operator is told.
     const bool rebooted = !snapshot.bootId.isEmpty() && !services_.bootId.isEmpty() &&

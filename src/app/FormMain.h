@@ -365,7 +365,7 @@ private:
 
     // Protocol files: the dialogs' type names, their last file names, the crash copy.
     bool LoadTextProtocol(const QString& path);
-    void LoadByKind(const QString& path, core::FileKind kind);
+    bool LoadByKind(const QString& path, core::FileKind kind);
     QString saveFileName_;
     QString openFileName_;
     std::unique_ptr<protocol::CrashSafeStore> crashStore_;

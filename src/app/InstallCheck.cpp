@@ -1,6 +1,7 @@
 #include "InstallCheck.h"
 
 #include "Glyphs.h"
+#include "reports/WorkbookReaderProcess.h"
 
 #include <QFileInfo>
 #include <QImage>
@@ -51,6 +52,9 @@ std::vector<InstallCheck::Item> InstallCheck::Run(const core::InstallLayout& lay
         const QString path = layout.Sound(wav);
         items.push_back({u"Klang"_s, path, IsReadableFile(path)});
     }
+    // Workbooks are read by a helper program of their own.
+    const QString reader = layout.HelperProgram(reports::WorkbookReaderProcess::ProgramName());
+    items.push_back({u"Programm"_s, reader, QFileInfo(reader).isExecutable()});
     for (const QString& name : Glyphs::Names()) {
         items.push_back({u"Bild"_s, Glyphs::ResourcePath(name), Draws(name)});
     }

@@ -7,6 +7,10 @@
 #define CHRONIVO_DATA_DIR_FROM_BIN "../share/chronivo"
 #endif
 
+#ifndef CHRONIVO_HELPER_DIR_FROM_BIN
+#define CHRONIVO_HELPER_DIR_FROM_BIN "../libexec/chronivo"
+#endif
+
 namespace core {
 
 InstallLayout InstallLayout::ForThisProgram() {
@@ -17,6 +21,15 @@ InstallLayout::InstallLayout(QString executableDir) : executableDir_(std::move(e
 
 QString InstallLayout::RelativeDataDir() {
     return QStringLiteral(CHRONIVO_DATA_DIR_FROM_BIN);
+}
+
+QString InstallLayout::RelativeHelperDir() {
+    return QStringLiteral(CHRONIVO_HELPER_DIR_FROM_BIN);
+}
+
+QString InstallLayout::HelperProgram(const QString& name) const {
+    return QDir::cleanPath(QDir(executableDir_).absoluteFilePath(RelativeHelperDir()) +
+                           QLatin1Char('/') + name);
 }
 
 QString InstallLayout::DataDir() const {

@@ -27,8 +27,14 @@ public:
     // The sounds as installed; the program plays them from its working directory.
     QString Sound(const QString& name) const { return Path(QStringLiteral("sounds/") + name); }
 
+    // A helper program of ours, in <executable dir>/<relative helper dir> (the build tree
+    // mirrors it: build/libexec/chronivo beside build/src).
+    QString HelperProgram(const QString& name) const;
+
     // The data folder relative to the executable's folder, as the build system set it.
     static QString RelativeDataDir();
+    // The same for the folder of the helper programs.
+    static QString RelativeHelperDir();
 
 private:
     QString executableDir_;

@@ -419,10 +419,8 @@ void CrashSafeStore::Enqueue(bool ended) {
         return;
     }
     RaceSnapshot s;
-    s.rows.reserve(model_.RowCount());
-    for (int r = 0; r < model_.RowCount(); ++r) {
-        s.rows.append(model_.Row(r));
-    }
+    // A shallow copy: the rows are shared until the model changes them.
+    s.rows = model_.Rows();
     const RaceState state = raceState_ ? raceState_() : RaceState{};
     s.currentRow = state.currentRow;
     s.raceStarted = state.raceStarted;

@@ -97,7 +97,10 @@ void ProtocolModel::DeleteRow(int row) {
 
 void ProtocolModel::ClearData() {
     beginResetModel();
-    const QStringList header = rows_.value(0, EmptyRow());
+    // Titles a workbook brought belong to that list; a cleared protocol has the standard
+    // ones again.
+    const auto& titles = ProtocolColumnTitles();
+    const QStringList header(titles.begin(), titles.end());
     rows_ = {header, EmptyRow()};
     endResetModel();
     // Clearing resets the flag and sets it again when the grid takes its new size.

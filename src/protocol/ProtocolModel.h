@@ -38,7 +38,7 @@ public:
     void SetRowCount(int count);
     // Deletes a data row; the only data row is emptied instead.
     void DeleteRow(int row);
-    // Empties every data row and leaves one; the header stays.
+    // Empties every data row and leaves one; the header gets the standard titles.
     void ClearData();
     void WriteHeader();
     // A car on the course: started (its "*" holds the start tick) and without a time.

@@ -156,8 +156,34 @@ QList<QStringList> ParseProtocolText(const QByteArray& bytes) {
     return rows;
 }
 
+int ShortenLongCells(QList<QStringList>& rows) {
+    int count = 0;
+    for (QStringList& row : rows) {
+        for (QString& cell : row) {
+            if (cell.size() > kMaxCellLength) {
+                qsizetype keep = kMaxCellLength;
+                if (cell.at(keep - 1).isHighSurrogate()) {
+                    --keep;
+                }
+                cell.truncate(keep);
+                ++count;
+            }
+        }
+    }
+    return count;
+}
+
+QString ShortenedCellsText(int count) {
+    return count == 1
+               ? u"Eine Zelle war länger als %1 Zeichen und wurde gekürzt."_s.arg(kMaxCellLength)
+               : u"%1 Zellen waren länger als %2 Zeichen und wurden gekürzt."_s.arg(count).arg(
+                     kMaxCellLength);
+}
+
 int PutProtocolRows(ProtocolModel& model, const QList<QStringList>& rows, int accuracy) {
-    // The old protocol goes first: two rows, row 1 empty.
+    // The old protocol goes first: two rows, row 1 empty. A text list has no titles of
+    // its own (header lines are skipped), so titles a workbook brought do not stay.
+    model.WriteHeader();
     model.SetRowCount(2);
     for (int c = 0; c < kColumnCount; ++c) {
         model.SetCell(c, 1, QString());
@@ -181,11 +207,17 @@ FileResult ReadProtocolText(ProtocolModel& model, QIODevice& device, int accurac
         return {false, device.errorString()};
     }
     const QByteArray bytes = device.readAll();
-    const int row = PutProtocolRows(model, ParseProtocolText(bytes), accuracy);
+    if (bytes.contains('\0')) {
+        return {false, u"Die Datei ist keine Textdatei (sie enthält binäre Daten)."_s};
+    }
+    QList<QStringList> rows = ParseProtocolText(bytes);
+    FileResult result;
+    result.shortenedCells = ShortenLongCells(rows);
+    const int row = PutProtocolRows(model, rows, accuracy);
     if (firstUntimedRow) {
         *firstUntimedRow = row;
     }
-    return {};
+    return result;
 }
 
 FileResult LoadProtocolText(ProtocolModel& model, const QString& fileName, int accuracy,

@@ -15,7 +15,18 @@ namespace protocol {
 struct FileResult {
     bool ok = true;
     QString error;
+    // Cells cut to kMaxCellLength while reading.
+    int shortenedCells = 0;
 };
+
+// The longest cell a load takes over. A cell of megabytes (a crafted or broken file)
+// would hold up every repaint of the grid, and with it the run buttons and F5/F9.
+constexpr qsizetype kMaxCellLength = 1000;
+// Cuts every longer cell to kMaxCellLength characters (never inside a surrogate pair);
+// returns how many were cut.
+int ShortenLongCells(QList<QStringList>& rows);
+// The operator's note after a load that cut cells.
+QString ShortenedCellsText(int count);
 
 // The protocol text file: one line per row, each of the six visible cells followed by
 // a TAB ("" written as " "), CR LF after every line. Rows without a start number are
@@ -45,7 +56,8 @@ QList<QStringList> ParseProtocolText(const QByteArray& bytes);
 // appends the empty row that receives the next start. Returns the row to make current:
 // the first row without a time.
 int PutProtocolRows(ProtocolModel& model, const QList<QStringList>& rows, int accuracy);
-// Reads a whole device; the protocol is left untouched when it cannot be read.
+// Reads a whole device; the protocol is left untouched when it cannot be read or holds
+// binary content (a NUL byte: a workbook, an image), which no text list contains.
 FileResult ReadProtocolText(ProtocolModel& model, QIODevice& device, int accuracy,
                             int* firstUntimedRow);
 FileResult LoadProtocolText(ProtocolModel& model, const QString& fileName, int accuracy,

@@ -1,7 +1,8 @@
 #include "ExcelImport.h"
 
-#include "WorkbookReader.h"
+#include "WorkbookReaderProcess.h"
 #include "core/TextRules.h"
+#include "protocol/ProtocolTextFile.h"
 #include "protocol/Ranking.h"
 
 using namespace Qt::Literals::StringLiterals;
@@ -27,8 +28,9 @@ QString WithTwoDecimals(const QString& text) {
     return text;
 }
 
-std::optional<QList<QStringList>> ReadStartList(const QString& path, QString* error) {
-    auto list = WorkbookReader::ReadList(path, protocol::kColumnCount, error);
+std::optional<QList<QStringList>> ReadStartList(const QString& path, QString* error,
+                                                int* shortenedCells) {
+    auto list = WorkbookReaderProcess::ReadList(path, protocol::kColumnCount, error);
     if (!list) {
         return std::nullopt;
     }
@@ -37,40 +39,54 @@ std::optional<QList<QStringList>> ReadStartList(const QString& path, QString* er
         row[protocol::Zeit] = WithTwoDecimals(row[protocol::Zeit]);
         row[protocol::Split] = WithTwoDecimals(row[protocol::Split]);
     }
+    const int shortened = protocol::ShortenLongCells(*list);
+    if (shortenedCells) {
+        *shortenedCells = shortened;
+    }
     return list;
+}
+
+bool StartsWithCrew(const QList<QStringList>& list) {
+    return !list.isEmpty() && core::ParseInt32(list.first().value(protocol::Nr)).has_value();
 }
 
 int ApplyStartList(const QList<QStringList>& list, protocol::ProtocolModel& model, int accuracy) {
     const auto& titles = protocol::ProtocolColumnTitles();
+    // A first row whose number is an integer is a crew, not a row of titles.
+    QList<QStringList> rows = list;
+    if (StartsWithCrew(rows)) {
+        rows.prepend(QStringList(protocol::kColumnCount));
+    }
     model.ClearData();
-    const QStringList header = list.value(0, QStringList(protocol::kColumnCount));
+    const QStringList header = rows.value(0, QStringList(protocol::kColumnCount));
     for (int c = 0; c < protocol::kColumnCount; ++c) {
         model.SetCell(c, 0, header.value(c));
     }
-    int first = 1;
-    if (list.size() >= 2) {
-        model.SetRowCount(static_cast<int>(list.size()));
-        for (int r = 1; r < list.size(); ++r) {
+    if (rows.size() >= 2) {
+        model.SetRowCount(static_cast<int>(rows.size()));
+        for (int r = 1; r < rows.size(); ++r) {
             for (int c = 0; c < protocol::kColumnCount; ++c) {
-                model.SetCell(c, r, list[r].value(c));
+                model.SetCell(c, r, rows[r].value(c));
             }
         }
-        first = protocol::RankProtocol(model, accuracy);
+        protocol::RankProtocol(model, accuracy);
     }
     for (int c = 0; c < protocol::kColumnCount; ++c) {
         if (core::IsBlank(model.Cell(c, 0))) {
             model.SetCell(c, 0, titles[c]);
         }
     }
-    if (list.size() >= 2) {
+    if (rows.size() >= 2) {
         model.SetRowCount(model.RowCount() + 1);
     }
-    return first;
+    // Only now, with the open row in place, is there always a row without a time: a
+    // results sheet where every row is timed continues on the open row.
+    return protocol::FindFirstUntimedRow(model);
 }
 
 bool ImportExcel(const QString& path, protocol::ProtocolModel& model, int accuracy,
-                 int* firstUntimedRow, QString* error) {
-    const auto list = ReadStartList(path, error);
+                 int* firstUntimedRow, QString* error, int* shortenedCells) {
+    const auto list = ReadStartList(path, error, shortenedCells);
     if (!list) {
         return false;
     }

@@ -21,6 +21,18 @@ QString WorkbookReader::NumberText(double value) {
     return text;
 }
 
+bool WorkbookReader::IsZip(const QByteArray& head) {
+    return head.startsWith("PK\x03\x04");
+}
+
+bool WorkbookReader::IsOle2(const QByteArray& head) {
+    return head.startsWith(QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8));
+}
+
+bool WorkbookReader::IsWorkbook(const QByteArray& head) {
+    return IsZip(head) || IsOle2(head);
+}
+
 std::optional<QList<QStringList>> WorkbookReader::ReadList(const QString& path, int columns,
                                                            QString* error) {
     return ReadList(path, columns, Limits{}, error);
@@ -41,11 +53,11 @@ std::optional<QList<QStringList>> WorkbookReader::ReadList(const QString& path, 
     const QByteArray magic = file.peek(8);
     std::optional<QList<QStringList>> rows;
     QString why;
-    if (magic.startsWith("PK\x03\x04")) {
+    if (IsZip(magic)) {
         rows = XlsxListReader::Read(file.readAll(), columns, limits.zip, &why);
-    } else if (magic == QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8)) {
+    } else if (IsOle2(magic)) {
         file.close();
-        rows = XlsListReader::Read(path, columns, &why);
+        rows = XlsListReader::Read(path, columns, limits.zip, &why);
     } else {
         why = u"Die Datei ist keine Excel-Arbeitsmappe."_s;
     }

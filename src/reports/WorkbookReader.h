@@ -25,6 +25,12 @@ public:
     static std::optional<QList<QStringList>> ReadList(const QString& path, int columns,
                                                       const Limits& limits, QString* error);
 
+    // Whether a file's first bytes are those of a workbook: the zip signature (.xlsx) or
+    // the OLE2 signature (legacy .xls).
+    static bool IsWorkbook(const QByteArray& head);
+    static bool IsZip(const QByteArray& head);
+    static bool IsOle2(const QByteArray& head);
+
     // A number as a cell's text: integers without a fraction, others with up to 15
     // significant digits, the decimal separator a comma as in the protocol's times.
     static QString NumberText(double value);

@@ -31,9 +31,28 @@ double TextWidth(const QString& text, bool bold) {
 
 } // namespace
 
+QString WorkbookWriter::XmlSafe(const QString& text, bool controlsEscaped) {
+    QString out;
+    out.reserve(text.size());
+    for (const char32_t cp : QStringView(text).toUcs4()) {
+        // A character XML cannot hold (U+FFFE, U+FFFF, lone surrogates) makes the part
+        // unreadable for other programs; it is dropped, as in the Word document. Control
+        // characters in cells travel in Excel's "_xHHHH_" form, which libxlsxwriter
+        // writes; elsewhere they are dropped too.
+        const bool allowed =
+            (cp > 0 && cp < 0x20 && (controlsEscaped || cp == 0x9 || cp == 0xA || cp == 0xD)) ||
+            (cp >= 0x20 && cp <= 0xD7FF) || (cp >= 0xE000 && cp <= 0xFFFD) ||
+            (cp >= 0x10000 && cp <= 0x10FFFF);
+        if (allowed) {
+            out += QString::fromUcs4(&cp, 1);
+        }
+    }
+    return out;
+}
+
 QString WorkbookWriter::SheetName(const QString& wanted) {
     QString name;
-    for (const char32_t cp : QStringView(wanted).toUcs4()) {
+    for (const char32_t cp : QStringView(XmlSafe(wanted, true)).toUcs4()) {
         const bool forbidden = cp == U'[' || cp == U']' || cp == U':' || cp == U'*' || cp == U'?' ||
                                cp == U'/' || cp == U'\\' || cp < 0x20;
         name += forbidden ? u"_"_s : QString::fromUcs4(&cp, 1);
@@ -109,7 +128,7 @@ std::optional<QByteArray> WorkbookWriter::Write(const QList<QStringList>& rows,
             lxw_format* format = r == 0                                     ? header
                                  : (columns == 6 && kResultRightAligned[c]) ? right
                                                                             : left;
-            const QString text = rows[r].value(c).left(kMaxCellText);
+            const QString text = XmlSafe(rows[r].value(c), true).left(kMaxCellText);
             widths[c] = std::max(widths[c], TextWidth(text, r == 0));
             const auto row = static_cast<lxw_row_t>(r);
             const auto col = static_cast<lxw_col_t>(c);
@@ -123,16 +142,16 @@ std::optional<QByteArray> WorkbookWriter::Write(const QList<QStringList>& rows,
         status = worksheet_set_column(sheet, static_cast<lxw_col_t>(c), static_cast<lxw_col_t>(c),
                                       width, nullptr);
     }
-    worksheet_set_landscape(sheet);
+    worksheet_set_portrait(sheet);
     worksheet_set_paper(sheet, 9); // A4
     worksheet_fit_to_pages(sheet, 1, 0);
     if (!rows.isEmpty() && status == LXW_NO_ERROR) {
         status = worksheet_repeat_rows(sheet, 0, 0);
     }
 
-    QByteArray author = properties.author.toUtf8();
-    QByteArray subject = properties.subject.toUtf8();
-    QByteArray comments = properties.comments.toUtf8();
+    QByteArray author = XmlSafe(properties.author, false).toUtf8();
+    QByteArray subject = XmlSafe(properties.subject, false).toUtf8();
+    QByteArray comments = XmlSafe(properties.comments, false).toUtf8();
     lxw_doc_properties docProperties = {};
     docProperties.author = author.data();
     docProperties.subject = subject.data();

@@ -80,9 +80,32 @@ public:
         }
         return {};
     }
+    // The text of the current element and all elements inside it. Read in a loop, not
+    // by recursion: a small part can nest elements a hundred thousand deep.
     QString ElementText() {
-        const QString text = reader_.readElementText(QXmlStreamReader::IncludeChildElements);
-        Check();
+        QString text;
+        for (int depth = 1; depth > 0;) {
+            const auto token = reader_.readNext();
+            Check();
+            switch (token) {
+            case QXmlStreamReader::StartElement:
+                ++depth;
+                break;
+            case QXmlStreamReader::EndElement:
+                --depth;
+                break;
+            case QXmlStreamReader::Characters:
+            case QXmlStreamReader::EntityReference:
+                text += reader_.text();
+                break;
+            case QXmlStreamReader::EndDocument:
+            case QXmlStreamReader::Invalid:
+            case QXmlStreamReader::DTD:
+                throw Failure{Corrupt(part_)};
+            default:
+                break;
+            }
+        }
         return text;
     }
     void Skip() {

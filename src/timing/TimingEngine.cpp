@@ -208,7 +208,13 @@ void TimingEngine::ShowSince(int displayRow, core::Tick since) {
 }
 
 void TimingEngine::DisplayTick() {
-    ShowSince(0, raceStartTick_);
+    // Without a race start there is no race clock: the clock may still run for a car
+    // on course, but the upper row must not count from an arbitrary tick.
+    if (raceStarted_) {
+        ShowSince(0, raceStartTick_);
+    } else {
+        host_.ShowTime(0, 0);
+    }
     if (controls_.stopEnabled) {
         ShowSince(1, startTick_);
     }
@@ -261,6 +267,7 @@ void TimingEngine::SelectFirstUntimedRow(int row) {
 void TimingEngine::ClearRaceStart() {
     raceStarted_ = false;
     raceStartTick_ = 0;
+    host_.ShowTime(0, 0);
 }
 
 void TimingEngine::ResumeRace(core::Tick raceStartTick) {

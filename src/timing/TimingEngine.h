@@ -42,7 +42,8 @@ public:
     // Ranks the protocol and makes the first untimed row current.
     void Rank();
     void SelectFirstUntimedRow(int row);
-    // After a protocol was loaded: the race clock starts again with the next start.
+    // After a protocol was loaded: the race clock shows 0 and starts again with the next
+    // start.
     void ClearRaceStart();
     // After a restart that restored an unfinished race: its race clock runs on from the
     // first start, which the monotonic tick still measures.

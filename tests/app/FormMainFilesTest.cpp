@@ -1,9 +1,12 @@
 #include "app/FormMain.h"
 #include "app/IDialogs.h"
 #include "app/dialogs/DlgYesNo.h"
+#include "app/widgets/TimeDisplay.h"
 #include "core/IWallClock.h"
 #include "protocol/CrashSafeStore.h"
 #include "protocol/ProtocolTextFile.h"
+#include "reports/ExcelExport.h"
+#include "reports/ReportFixtures.h"
 #include "support/FakeTicks.h"
 
 #include <QCoreApplication>
@@ -12,6 +15,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QLocale>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -239,14 +243,166 @@ TEST_F(FormMainFiles, LoadDialogReplacesTheProtocolAndEndsTheRaceClock) {
     w->sbSaveClick();
     EXPECT_EQ(dialogs.shownName, Path(u"startliste"_s));
 
-    // The Excel entry does not read a text file, whatever it is called.
+    // The file's content decides the reader, not the entry: text under the Excel entry.
     const QString other = Path(u"andere.txt"_s);
     WriteFile(other, "1;X\r\n");
     dialogs.path = other;
     dialogs.chosen = 2;
     w->sbLoadClick();
-    EXPECT_EQ(w->Protocol().Cell(protocol::Fahrer, 1), u"Anna"_s);
+    EXPECT_EQ(w->Protocol().Cell(protocol::Fahrer, 1), u"X"_s);
     EXPECT_EQ(w->Settings().filterInd, 2);
+    EXPECT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join(u'\n').toStdString();
+}
+
+TEST_F(FormMainFiles, LoadWhileCarsAreOnCourseAsksFirst) {
+    auto w = MakeWindow();
+    RunRace(*w);
+    const QList<QStringList> before = testsupport::ProtocolRows(w->Protocol());
+    const QString list = Path(u"liste.txt"_s);
+    WriteFile(list, "7;Anna\r\n");
+    dialogs.path = list;
+    dialogs.answer = app::DlgYesNo::kNo;
+    w->sbLoadClick();
+    ASSERT_EQ(dialogs.questions.size(), 1);
+    EXPECT_EQ(dialogs.questions[0],
+              u"2 Fahrzeuge sind noch auf der Strecke.\nTrotzdem eine Startliste laden?"_s);
+    EXPECT_TRUE(dialogs.shownFilters.isEmpty()) << "no file dialog after a no";
+    EXPECT_EQ(testsupport::ProtocolRows(w->Protocol()), before);
+
+    dialogs.answer = app::DlgYesNo::kYes;
+    w->sbLoadClick();
+    EXPECT_EQ(w->Protocol().Cell(protocol::Fahrer, 1), u"Anna"_s);
+    // Nothing on course now: no question.
+    w->sbLoadClick();
+    EXPECT_EQ(dialogs.questions.size(), 2);
+}
+
+TEST_F(FormMainFiles, AfterAnyLoadTheRaceClockShowsZeroUntilTheNextStart) {
+    const QString text = Path(u"liste.txt"_s);
+    WriteFile(text, "7;Anna\r\n8;Bert\r\n");
+    const QString workbook = Path(u"liste.xlsx"_s);
+    {
+        protocol::ProtocolModel list;
+        testsupport::FillProtocol(list, {{u"Nr."_s}, {u"7"_s, u"Anna"_s}, {}});
+        QString error;
+        ASSERT_TRUE(reports::ExportExcel(list, u"Start"_s, workbook, &error));
+    }
+    for (const QString& file : {text, workbook}) {
+        auto w = MakeWindow();
+        RunRace(*w);
+        w->ClockTimer();
+        ASSERT_GT(w->PanelTimer->Shown(0), 0);
+        w->LoadStartList(file);
+        ticks.Advance(5000);
+        w->ClockTimer();
+        EXPECT_EQ(w->PanelTimer->Shown(0), 0) << file.toStdString();
+        // The next start begins a new race clock.
+        w->mStartClick();
+        ticks.Advance(2000);
+        w->ClockTimer();
+        EXPECT_NEAR(w->PanelTimer->Shown(0), 2000 - 150, 10) << file.toStdString();
+    }
+}
+
+TEST_F(FormMainFiles, ResultsWorkbookContinuesOnTheOpenRow) {
+    const QString path = Path(u"ergebnis.xlsx"_s);
+    protocol::ProtocolModel results;
+    testsupport::FillProtocol(results, {{u"Nr."_s, u"Fahrer/Beifahrer"_s, u"Auto"_s, u"Zeit"_s},
+                                        {u"1"_s, u"Anna"_s, u"Golf"_s, u"58,10"_s},
+                                        {u"2"_s, u"Bob"_s, u"Polo"_s, u"1.02,50"_s},
+                                        {}});
+    QString error;
+    ASSERT_TRUE(reports::ExportExcel(results, u"Lauf"_s, path, &error));
+    auto w = MakeWindow();
+    w->LoadStartList(path);
+    ASSERT_EQ(w->Protocol().RowCount(), 4);
+    EXPECT_EQ(w->CurrentRow(), 3);
+    EXPECT_TRUE(w->Engine().Controls().startEnabled);
+    EXPECT_EQ(w->StatusPanel0->text(), u"3:2"_s);
+    // F5 starts the open row; the winner's finished row keeps its time and place.
+    w->mStartClick();
+    EXPECT_EQ(w->Protocol().Cell(Zeit, 1), u"58,10"_s);
+    EXPECT_EQ(w->Protocol().Cell(protocol::Platz, 1), u"1"_s);
+    EXPECT_TRUE(w->Protocol().Cell(Hidden, 1).isEmpty());
+    EXPECT_FALSE(w->Protocol().Cell(Hidden, 3).isEmpty());
+}
+
+TEST_F(FormMainFiles, TheFileContentChoosesTheReaderOnEveryPath) {
+    const QString disguised = Path(u"liste.txt"_s); // a workbook under a text name
+    {
+        protocol::ProtocolModel list;
+        testsupport::FillProtocol(list, {{u"Nr."_s}, {u"7"_s, u"Anna"_s}, {u"8"_s, u"Bert"_s}, {}});
+        QString error;
+        ASSERT_TRUE(reports::ExportExcel(list, u"Start"_s, disguised, &error));
+    }
+    auto w = MakeWindow();
+    dialogs.path = disguised;
+    dialogs.chosen = 1; // "Textdatei"
+    w->sbLoadClick();
+    EXPECT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join(u'\n').toStdString();
+    ASSERT_EQ(w->Protocol().RowCount(), 4);
+    EXPECT_EQ(w->Protocol().Cell(protocol::Fahrer, 2), u"Bert"_s);
+
+    w->Protocol().SetCell(protocol::Fahrer, 1, u"anders"_s);
+    w->LoadStartList(disguised); // the command line
+    EXPECT_EQ(w->Protocol().Cell(protocol::Fahrer, 1), u"Anna"_s);
+}
+
+TEST_F(FormMainFiles, BinaryOrMissingFilesAreNamedAndKeepTheProtocol) {
+    auto w = MakeWindow();
+    RunRace(*w);
+    dialogs.answer = app::DlgYesNo::kYes;
+    const QList<QStringList> before = testsupport::ProtocolRows(w->Protocol());
+    const QString binary = Path(u"bild.txt"_s);
+    WriteFile(binary, QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16));
+    QDir().mkpath(Path(u"ordner.txt"_s));
+    struct Case {
+        QString path;
+        QString says;
+    };
+    const Case cases[] = {
+        {binary, u"keine Textdatei"_s},
+        {Path(u"fehlt.txt"_s), u"gibt es nicht"_s},
+        {Path(u"ordner.txt"_s), u"kann nicht gelesen werden"_s},
+    };
+    for (const Case& c : cases) {
+        for (const bool viaDialog : {true, false}) {
+            dialogs.errors.clear();
+            if (viaDialog) {
+                dialogs.path = c.path;
+                w->sbLoadClick();
+            } else {
+                w->LoadStartList(c.path);
+            }
+            ASSERT_EQ(dialogs.errors.size(), 1) << c.path.toStdString();
+            EXPECT_TRUE(dialogs.errors[0].contains(c.path) && dialogs.errors[0].contains(c.says))
+                << dialogs.errors[0].toStdString();
+            EXPECT_EQ(testsupport::ProtocolRows(w->Protocol()), before) << c.path.toStdString();
+            EXPECT_TRUE(w->Engine().RaceStarted());
+        }
+    }
+}
+
+TEST_F(FormMainFiles, FailedImportKeepsTheSaveDialogsEntryAndName) {
+    auto w = MakeWindow();
+    const QString list = Path(u"startliste.txt"_s);
+    WriteFile(list, "7;Anna\r\n");
+    dialogs.path = list;
+    dialogs.chosen = 1;
+    w->sbLoadClick();
+    ASSERT_EQ(w->Settings().filterInd, 1);
+
+    const QString broken = Path(u"kaputt.xlsx"_s);
+    WriteFile(broken, "PK\x03\x04 kaputt");
+    dialogs.path = broken;
+    dialogs.chosen = 2;
+    w->sbLoadClick();
+    ASSERT_EQ(dialogs.errors.size(), 1);
+    EXPECT_EQ(w->Settings().filterInd, 1);
+    dialogs.path.clear();
+    w->sbSaveClick();
+    EXPECT_EQ(dialogs.shownName, Path(u"startliste"_s));
+    EXPECT_EQ(dialogs.shownIndex, 1);
 }
 
 TEST_F(FormMainFiles, StartListFromTheCommandLine) {

@@ -28,16 +28,18 @@ namespace {
 struct RecordingDialogs : app::IDialogs {
     int RunYesNo(app::DlgYesNo&) override { return 7; }
     void ShowError(const QString& text) override { errors.append(text); }
-    void ShowInfo(const QString&, const QString&) override {}
+    void ShowInfo(const QString&, const QString& text) override { infos.append(text); }
     QStringList errors;
+    QStringList infos;
 };
 
 struct RecordingDesktop : reports::IDesktop {
     bool Open(const QUrl& url) override {
         opened.append(url);
-        return true;
+        return opens;
     }
     QList<QUrl> opened;
+    bool opens = true; // false: no application for the file
 };
 
 struct RecordingPrinter : reports::IHtmlPrinter {
@@ -183,6 +185,24 @@ TEST_F(FormMainReports, WordAndExcelButtonsWriteStampedFilesAndOpenThem) {
     EXPECT_TRUE(QFile::exists(docx));
     EXPECT_TRUE(QFile::exists(xlsx));
     EXPECT_EQ(desktop_.opened, (QList<QUrl>{QUrl::fromLocalFile(docx), QUrl::fromLocalFile(xlsx)}));
+}
+
+TEST_F(FormMainReports, ShowModesSayWhereTheFileIsWhenTheDesktopCannotOpenIt) {
+    desktop_.opens = false;
+    window_->sbHTMLClick(0);
+    window_->sbWordClick();
+    window_->sbExcelClick();
+    EXPECT_TRUE(dialogs_.errors.isEmpty()) << dialogs_.errors.join(u'\n').toStdString();
+    ASSERT_EQ(desktop_.opened.size(), 3);
+    ASSERT_EQ(dialogs_.infos.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        const QString path = desktop_.opened[i].toLocalFile();
+        EXPECT_TRUE(QFile::exists(path));
+        EXPECT_TRUE(dialogs_.infos[i].contains(path)) << dialogs_.infos[i].toStdString();
+    }
+    desktop_.opens = true;
+    window_->sbExcelClick();
+    EXPECT_EQ(dialogs_.infos.size(), 3);
 }
 
 TEST_F(FormMainReports, SaveEntriesWriteTheChosenFiles) {

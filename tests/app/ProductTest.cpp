@@ -237,6 +237,12 @@ protected:
             file.write("x");
         }
         QDir().mkpath(r.filePath(u"bin"_s));
+        const QString reader = r.filePath(u"libexec/chronivo/chronivo-workbook-reader"_s);
+        QDir().mkpath(QFileInfo(reader).path());
+        QFile helper(reader);
+        ASSERT_TRUE(helper.open(QIODevice::WriteOnly));
+        helper.write("#!/bin/sh\n");
+        helper.setPermissions(helper.permissions() | QFileDevice::ExeOwner);
     }
     core::InstallLayout Layout() const { return core::InstallLayout(root.path() + u"/bin"_s); }
     int Check(QString* text) const {
@@ -262,7 +268,8 @@ TEST_F(ScratchInstall, ACompleteInstallationPasses) {
 TEST_F(ScratchInstall, EachMissingFileIsNamedAndFailsTheCheck) {
     const QString files[] = {
         u"share/chronivo/manual/index.html"_s, u"share/chronivo/manual/ueber.html"_s,
-        u"share/chronivo/sounds/START.wav"_s, u"share/chronivo/sounds/FERTIG.wav"_s};
+        u"share/chronivo/sounds/START.wav"_s, u"share/chronivo/sounds/FERTIG.wav"_s,
+        u"libexec/chronivo/chronivo-workbook-reader"_s};
     for (const QString& f : files) {
         const QString path = QDir(root.path()).filePath(f);
         const QString saved = path + u".away"_s;

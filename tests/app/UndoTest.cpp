@@ -71,6 +71,8 @@ public:
     // What the crash-safe copy holds once the event is over.
     RaceSnapshot CrashCopy() {
         QCoreApplication::processEvents();
+        // The copy is written on the store's own thread.
+        w().CrashStore()->Flush();
         QFile f(w().CrashStore()->CurrentFile());
         EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << f.fileName().toStdString();
         const std::optional<RaceSnapshot> s = ParseSnapshot(f.readAll());

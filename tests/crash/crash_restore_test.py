@@ -63,9 +63,24 @@ def focus_grid(win):
     xdotool("mousemove", "--window", win, GRID[0], GRID[1], "click", "1")
 
 
+def wait_dialog_gone(dlg, timeout=3.0):
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        out = xdotool("search", "--onlyvisible", "--name", "^%s$" % TITLE, check=False)
+        if dlg not in out.split():
+            return
+        time.sleep(0.05)
+
+
 def clear_protocol(win):
-    """ENDE, then "00:00" answered with "OK" (the focus starts on "Abbrechen")."""
+    """ENDE (answered "Ja" when it asks because cars are on course; the focus starts on
+    "Nein"), then "00:00" answered with "OK" (the focus starts on "Abbrechen")."""
     xdotool("mousemove", "--window", win, END_BUTTON[0], END_BUTTON[1], "click", "1")
+    asked = find_dialog(0.6)
+    if asked is not None:
+        xdotool("windowfocus", "--sync", asked)
+        xdotool("key", "Tab", "space")
+        wait_dialog_gone(asked)
     time.sleep(0.05)
     xdotool("mousemove", "--window", win, RESET_BUTTON[0], RESET_BUTTON[1], "click", "1")
     dlg = find_dialog(3.0)

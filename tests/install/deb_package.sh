@@ -15,7 +15,7 @@ deb=$(ls "$scratch"/out/chronivo_*.deb)
 echo "package: $(basename "$deb")"
 
 dpkg-deb -c "$deb" >"$scratch/contents"
-for f in ./usr/bin/chronivo \
+for f in ./usr/bin/chronivo ./usr/libexec/chronivo/chronivo-workbook-reader \
          ./usr/share/chronivo/manual/index.html ./usr/share/chronivo/manual/ueber.html \
          ./usr/share/chronivo/sounds/START.wav ./usr/share/chronivo/sounds/FERTIG.wav \
          ./usr/share/applications/chronivo.desktop \

@@ -11,7 +11,7 @@ trap 'rm -rf "$scratch"' EXIT
 cmake --install "$build" --prefix "$scratch/usr" >"$scratch/install.log"
 root=$scratch/usr
 
-for f in bin/chronivo \
+for f in bin/chronivo libexec/chronivo/chronivo-workbook-reader \
          share/chronivo/manual/index.html share/chronivo/manual/ueber.html \
          share/chronivo/manual/style.css share/chronivo/manual/bilder/stecker.svg \
          share/chronivo/manual/symbole/help.svg \
@@ -43,6 +43,7 @@ grep -q "^gefunden  Handbuch  $root/share/chronivo/manual/index.html$" <<<"$out"
 grep -q "^gefunden  Klang     $root/share/chronivo/sounds/START.wav$" <<<"$out"
 grep -q "^gefunden  Klang     $root/share/chronivo/sounds/FERTIG.wav$" <<<"$out"
 grep -q "^gefunden  Bild      :/icons/barrier-armed.svg$" <<<"$out"
+grep -q "^gefunden  Programm  $root/libexec/chronivo/chronivo-workbook-reader$" <<<"$out"
 # It did not look into the build tree or write into the working directory.
 if grep -q "$build" <<<"$out"; then
     echo "the installed program looked into the build tree"

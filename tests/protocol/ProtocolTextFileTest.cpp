@@ -213,13 +213,66 @@ TEST(ProtocolTextFile, HeaderIsRecognisedByItsFirstFieldOnly) {
     EXPECT_FALSE(protocol::IsHeaderLine({}));
 }
 
-TEST(ProtocolTextFile, VeryLongLinesAreReadWhole) {
-    const QByteArray crew(2'000'000, 'x');
-    const Loaded loaded = LoadBytes("7;" + crew + ";Auto\n8\t" + crew);
-    ASSERT_EQ(loaded.rows.size(), 3);
-    EXPECT_EQ(loaded.rows[0][protocol::Fahrer].size(), crew.size());
-    EXPECT_EQ(loaded.rows[0][protocol::Auto], u"Auto"_s);
-    EXPECT_EQ(loaded.rows[1][protocol::Fahrer].size(), crew.size());
+TEST(ProtocolTextFile, LinesOfAnyLengthAreReadButLongCellsAreCut) {
+    // A 50 MB crew would hold up every repaint of the grid.
+    const QByteArray crew(50'000'000, 'x');
+    ProtocolModel model;
+    model.WriteHeader();
+    QBuffer buffer;
+    buffer.setData("7;" + crew + ";Auto\n8\t" + crew + "\n9;kurz");
+    int current = -1;
+    const protocol::FileResult result = protocol::ReadProtocolText(model, buffer, 2, &current);
+    ASSERT_TRUE(result.ok);
+    EXPECT_EQ(result.shortenedCells, 2);
+    const QList<QStringList> rows = DataRows(model);
+    ASSERT_EQ(rows.size(), 4);
+    for (int r = 0; r < 2; ++r) {
+        EXPECT_EQ(rows[r][protocol::Fahrer], QString(protocol::kMaxCellLength, u'x'));
+    }
+    EXPECT_EQ(rows[0][protocol::Auto], u"Auto"_s);
+    EXPECT_EQ(rows[2][protocol::Fahrer], u"kurz"_s);
+}
+
+TEST(ProtocolTextFile, ShortenLongCellsNeverSplitsACharacter) {
+    const QString pair = u"\U0001F3C1"_s; // two UTF-16 units
+    const qsizetype max = protocol::kMaxCellLength;
+    struct Case {
+        QString cell;
+        QString kept;
+        int cut;
+    };
+    const Case cases[] = {
+        {QString(max, u'a'), QString(max, u'a'), 0},
+        {QString(max + 1, u'a'), QString(max, u'a'), 1},
+        {QString(max - 1, u'a') + pair, QString(max - 1, u'a'), 1},
+        {QString(max - 2, u'a') + pair + u"b"_s, QString(max - 2, u'a') + pair, 1},
+    };
+    for (const Case& c : cases) {
+        QList<QStringList> rows = {{c.cell, u"x"_s}};
+        EXPECT_EQ(protocol::ShortenLongCells(rows), c.cut);
+        EXPECT_EQ(rows[0][0], c.kept);
+        EXPECT_EQ(rows[0][1], u"x"_s);
+    }
+}
+
+TEST(ProtocolTextFile, BinaryContentIsRefusedAndLeavesTheProtocol) {
+    ProtocolModel model;
+    FillRace(model, {u"A"_s, u"B"_s});
+    const QList<QStringList> before = DataRows(model);
+    const QByteArray inputs[] = {
+        QByteArray("PK\x03\x04\x14\x00\x00\x00\x08\x00", 10) + QByteArray(200, 'z'),
+        QByteArray("1\0;\0A\0\n\0", 8), // UTF-16
+    };
+    for (const QByteArray& bytes : inputs) {
+        QBuffer buffer;
+        buffer.setData(bytes);
+        int current = -1;
+        const protocol::FileResult result = protocol::ReadProtocolText(model, buffer, 2, &current);
+        EXPECT_FALSE(result.ok);
+        EXPECT_FALSE(result.error.isEmpty());
+        EXPECT_EQ(current, -1);
+        EXPECT_EQ(DataRows(model), before);
+    }
 }
 
 TEST(ProtocolTextFile, MissingFileLeavesProtocolUntouched) {

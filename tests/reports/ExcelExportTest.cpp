@@ -100,11 +100,34 @@ TEST_F(ExcelExportTest, BlockOfTextWithBoldBorderedHeaderAndProperties) {
     EXPECT_EQ(sheet[u"creator"_s].toString(), u"Chronivo Software"_s);
     EXPECT_EQ(sheet[u"subject"_s].toString(), u"Bergrennen"_s);
     EXPECT_EQ(sheet[u"description"_s].toString(), u"./software/"_s);
-    EXPECT_EQ(sheet[u"orientation"_s].toString(), u"landscape"_s);
+    EXPECT_EQ(sheet[u"orientation"_s].toString(), u"portrait"_s);
     // Columns fitted: the crew column is the widest, "Nr." narrow.
     const QJsonArray widths = sheet[u"widths"_s].toArray();
     EXPECT_GT(widths[1].toDouble(), widths[0].toDouble());
     EXPECT_GE(widths[1].toDouble(), 20.0);
+}
+
+TEST_F(ExcelExportTest, CharactersXmlCannotHoldAreDropped) {
+    model_.SetCell(protocol::Fahrer, 1, u"Anna\uFFFE Berg\uFFFF"_s);
+    model_.SetCell(protocol::Auto, 1, u"Golf"_s);
+    const QString path = dir_.filePath(u"zeichen.xlsx"_s);
+    QString error;
+    ASSERT_TRUE(reports::ExportExcel(model_, u"Lauf\uFFFF"_s, path, &error)) << error.toStdString();
+    const QJsonObject sheet = ReadXlsx(path);
+    const QList<QStringList> rows = Grid(sheet, u"rows"_s);
+    ASSERT_GE(rows.size(), 5);
+    const QList<QStringList> expected = reports::ExportRows(model_);
+    int found = 0;
+    for (const QStringList& row : rows) {
+        if (row.contains(u"Anna Berg"_s)) {
+            EXPECT_TRUE(row.contains(u"Golf"_s)) << row.join(u'|').toStdString();
+            ++found;
+        }
+    }
+    EXPECT_EQ(found, 1);
+    // The strings after the name are all there.
+    EXPECT_EQ(rows.at(4).mid(0, 6), expected.at(4));
+    EXPECT_EQ(sheet[u"sheet"_s].toString(), u"Lauf"_s);
 }
 
 TEST_F(ExcelExportTest, HeaderOnlyProtocolGivesTheHeaderRowAlone) {

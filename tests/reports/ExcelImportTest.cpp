@@ -1,9 +1,15 @@
 #include "reports/ExcelImport.h"
+#include "protocol/ProtocolTextFile.h"
 #include "reports/ExcelExport.h"
 #include "reports/ReportFixtures.h"
 #include "reports/WorkbookReader.h"
+#include "reports/WorkbookReaderProcess.h"
+#include "reports/XlsListReader.h"
+#include "reports/XlsxListReader.h"
+#include "reports/ZipWriter.h"
 #include "support/ExternalTools.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -58,6 +64,31 @@ with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z:
     z.writestr("xl/_rels/workbook.xml.rels", '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="' + rel + '/worksheet" Target="worksheets/sheet1.xml"/></Relationships>')
     z.writestr("xl/worksheets/sheet1.xml", sys.argv[2])
 )"_s;
+
+// The parts of a one-sheet workbook around a given sheet text, written by our own zip
+// writer (a test can then build sheets too large for a command line).
+QByteArray XlsxWithSheet(const QByteArray& sheet) {
+    const QByteArray rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+    const QByteArray pkg = "http://schemas.openxmlformats.org/package/2006/relationships";
+    reports::ZipWriter zip;
+    zip.Add(u"_rels/.rels"_s, "<Relationships xmlns=\"" + pkg +
+                                  "\"><Relationship Id=\"rId1\" "
+                                  "Type=\"" +
+                                  rel +
+                                  "/officeDocument\" Target=\"xl/workbook.xml\"/>"
+                                  "</Relationships>");
+    zip.Add(u"xl/workbook.xml"_s,
+            "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+            "xmlns:r=\"" +
+                rel +
+                "\"><sheets><sheet name=\"A\" sheetId=\"1\" r:id=\"rId1\"/>"
+                "</sheets></workbook>");
+    zip.Add(u"xl/_rels/workbook.xml.rels"_s,
+            "<Relationships xmlns=\"" + pkg + "\"><Relationship Id=\"rId1\" Type=\"" + rel +
+                "/worksheet\" Target=\"worksheets/sheet1.xml\"/></Relationships>");
+    zip.Add(u"xl/worksheets/sheet1.xml"_s, sheet);
+    return zip.Finish().value_or(QByteArray());
+}
 
 const QStringList kTitles = {
     u"Nr."_s, u"Fahrer/Beifahrer"_s, u"Auto"_s, u"Zeit"_s, u"Split"_s, u"Platz"_s, u"*"_s};
@@ -186,14 +217,58 @@ TEST_F(ExcelImportTest, FirstEmptyCellInColumnAEndsTheList) {
     EXPECT_EQ(model_.Row(3), QStringList(7));
 }
 
-TEST_F(ExcelImportTest, SheetWithoutHeaderLosesItsFirstEntryToTheHeader) {
+TEST_F(ExcelImportTest, FirstRowWithAnIntegerNumberIsACrewNotTitles) {
+    struct Case {
+        QString sheets;
+        QStringList header;
+        QStringList firstCrew;
+    };
+    const Case cases[] = {
+        {uR"({"A": [[1, "Anna", "Golf"], [2, "Bob", "Polo"]]})"_s,
+         kTitles,
+         {u"1"_s, u"Anna"_s, u"Golf"_s}},
+        {uR"({"A": [[" 12 ", "Anna"]]})"_s, kTitles, {u" 12 "_s, u"Anna"_s, u""_s}},
+        // Not an integer: the row holds titles.
+        {uR"({"A": [["1a", "Anna"], [2, "Bob"]]})"_s,
+         {u"1a"_s, u"Anna"_s, u"Auto"_s, u"Zeit"_s, u"Split"_s, u"Platz"_s, u"*"_s},
+         {u"2"_s, u"Bob"_s, u""_s}},
+    };
+    int i = 0;
+    for (const Case& c : cases) {
+        EXPECT_EQ(Import(Workbook(u"ohne%1.xlsx"_s.arg(i++), c.sheets)), 1);
+        EXPECT_EQ(model_.Row(0), c.header) << c.sheets.toStdString();
+        EXPECT_EQ(model_.Row(1).mid(0, 3), c.firstCrew) << c.sheets.toStdString();
+    }
+}
+
+TEST_F(ExcelImportTest, OwnTitlesLastUntilTheProtocolIsClearedOrATextListIsLoaded) {
     const QString path =
-        Workbook(u"ohne.xlsx"_s, uR"({"A": [[1, "Anna", "Golf"], [2, "Bob", "Polo"]]})"_s);
+        Workbook(u"titel.xlsx"_s, uR"({"A": [["Start", "Team"], [1, "Anna"], [2, "Bob"]]})"_s);
     Import(path);
-    EXPECT_EQ(model_.Row(0), (QStringList{u"1"_s, u"Anna"_s, u"Golf"_s, u"Zeit"_s, u"Split"_s,
-                                          u"Platz"_s, u"*"_s}));
-    ASSERT_EQ(model_.RowCount(), 3);
+    ASSERT_EQ(model_.Cell(protocol::Nr, 0), u"Start"_s);
+    model_.ClearData();
+    EXPECT_EQ(model_.Row(0), kTitles);
+
+    Import(path);
+    ASSERT_EQ(model_.Cell(protocol::Fahrer, 0), u"Team"_s);
+    protocol::PutProtocolRows(model_, {{u"3"_s, u"Carl"_s}}, 2);
+    EXPECT_EQ(model_.Row(0), kTitles);
+
+    Import(path);
+    ASSERT_EQ(model_.Cell(protocol::Fahrer, 0), u"Team"_s);
+    Import(Workbook(u"ohne.xlsx"_s, uR"({"A": [[1, "Anna"]]})"_s));
+    EXPECT_EQ(model_.Row(0), kTitles);
+}
+
+TEST_F(ExcelImportTest, ResultsSheetWithEveryRowTimedContinuesOnTheOpenRow) {
+    const QString path = Workbook(u"ergebnis.xlsx"_s, uR"({"A": [
+        ["Nr.", "Fahrer/Beifahrer", "Auto", "Zeit"],
+        [1, "Anna", "Golf", "1.02,50"],
+        [2, "Bob", "Polo", "58,10"]]})"_s);
+    EXPECT_EQ(Import(path), 3);
+    EXPECT_EQ(model_.RowCount(), 4);
     EXPECT_EQ(model_.Cell(protocol::Fahrer, 1), u"Bob"_s);
+    EXPECT_EQ(model_.Row(3), QStringList(7));
 }
 
 TEST_F(ExcelImportTest, FewerThanTwoEntriesLeaveHeaderAndOneEmptyRow) {
@@ -322,6 +397,142 @@ TEST_F(ExcelImportTest, LimitsStopOversizedMembers) {
     QString error;
     EXPECT_FALSE(reports::WorkbookReader::ReadList(path, 7, limits, &error).has_value());
     EXPECT_TRUE(error.contains(u"zu groß"_s)) << error.toStdString();
+}
+
+TEST(XlsxListReader, DeeplyNestedElementsDoNotExhaustTheStack) {
+    const int depth = 100000;
+    const QByteArray sheet = "<worksheet><sheetData><row r=\"1\"><c r=\"A1\" t=\"str\"><v>" +
+                             QByteArray("<a>").repeated(depth) + "7" +
+                             QByteArray("</a>").repeated(depth) +
+                             "</v></c></row></sheetData></worksheet>";
+    const QByteArray xlsx = XlsxWithSheet(sheet);
+    ASSERT_LT(xlsx.size(), 20000);
+    QString error;
+    const auto list = reports::XlsxListReader::Read(xlsx, 7, {}, &error);
+    ASSERT_TRUE(list.has_value()) << error.toStdString();
+    ASSERT_EQ(list->size(), 1);
+    EXPECT_EQ(list->at(0).at(0), u"7"_s);
+}
+
+TEST_F(ExcelImportTest, HugeCellsAreCutAndCounted) {
+    const QByteArray huge(20 * 1024 * 1024, 'x');
+    const QByteArray sheet =
+        "<worksheet><sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>Nr.</t></is>"
+        "</c></row><row r=\"2\"><c r=\"A2\"><v>1</v></c><c r=\"B2\" t=\"inlineStr\"><is><t>" +
+        huge +
+        "</t></is></c><c r=\"C2\" t=\"inlineStr\"><is><t>Golf</t></is></c></row>"
+        "</sheetData></worksheet>";
+    const QString path = dir_.filePath(u"riesig.xlsx"_s);
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(XlsxWithSheet(sheet));
+    }
+    ASSERT_LT(QFileInfo(path).size(), 200 * 1024);
+    int first = -2;
+    int shortened = -1;
+    QString error;
+    ASSERT_TRUE(reports::ImportExcel(path, model_, 2, &first, &error, &shortened))
+        << error.toStdString();
+    EXPECT_EQ(shortened, 1);
+    EXPECT_EQ(model_.Cell(protocol::Fahrer, 1), QString(protocol::kMaxCellLength, u'x'));
+    EXPECT_EQ(model_.Cell(protocol::Auto, 1), u"Golf"_s);
+}
+
+// The helper stands in for a reading library that fails in the worst ways.
+TEST(WorkbookReaderProcess, HelperThatCrashesHangsOrBabblesIsAnError) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    struct Case {
+        const char* name;
+        QByteArray script;
+        QString why;
+    };
+    const Case cases[] = {
+        {"crash", "kill -SEGV $$\n", u"abgebrochen"_s},
+        {"exit", "echo '{\"rows\":[]}'\nexit 3\n", u"abgebrochen"_s},
+        {"hang", "exec sleep 30\n", u"zu lange"_s},
+        {"silent", "exec 1>&-\nexec sleep 30\n", u"zu lange"_s},
+        {"flood", "exec yes\n", u"zu viel"_s},
+        {"garbage", "printf 'PK\\003\\004 garbage'\n", u"keine gültige Antwort"_s},
+        {"nothing", "", u"keine gültige Antwort"_s},
+        {"numbers", "echo '{\"rows\":[[1,2]]}'\n", u"keine gültige Antwort"_s},
+        {"wide", "echo '{\"rows\":[[\"1\",\"2\",\"3\"]]}'\n", u"keine gültige Antwort"_s},
+    };
+    reports::WorkbookReaderProcess::Options options;
+    options.timeoutMs = 1500;
+    options.maxAnswerSize = 1024 * 1024;
+    const QString workbook = dir.filePath(u"liste.xlsx"_s);
+    for (const Case& c : cases) {
+        options.program = dir.filePath(QString::fromLatin1(c.name));
+        QFile script(options.program);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\n" + c.script);
+        script.close();
+        script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
+        QString error;
+        EXPECT_FALSE(reports::WorkbookReaderProcess::ReadList(workbook, 2, options, &error))
+            << c.name;
+        EXPECT_TRUE(error.contains(workbook) && error.contains(c.why))
+            << c.name << ": " << error.toStdString();
+    }
+    options.program = dir.filePath(u"fehlt"_s);
+    QString error;
+    EXPECT_FALSE(reports::WorkbookReaderProcess::ReadList(workbook, 2, options, &error));
+    EXPECT_TRUE(error.contains(u"fehlt"_s)) << error.toStdString();
+}
+
+TEST(WorkbookReaderProcess, AnswerCarriesTheListOrTheError) {
+    const QList<QStringList> rows = {{u"Nr."_s, u"Fahrer\n\"A\""_s}, {u"1"_s, QString()}};
+    QString error;
+    EXPECT_EQ(reports::WorkbookReaderProcess::ParseAnswer(
+                  reports::WorkbookReaderProcess::Answer(rows, {}), 2, &error),
+              rows);
+    EXPECT_FALSE(reports::WorkbookReaderProcess::ParseAnswer(
+        reports::WorkbookReaderProcess::Answer(std::nullopt, u"kaputt"_s), 2, &error));
+    EXPECT_EQ(error, u"kaputt"_s);
+}
+
+// Workbooks saved by Excel itself, from a folder given at run time (never copied here).
+TEST(ExcelMadeWorkbooks, AllThreeLoad) {
+    const QString folder =
+        qEnvironmentVariable("CHRONIVO_EXCEL_MADE_DIR", QStringLiteral(CHRONIVO_EXCEL_MADE_DIR));
+    if (folder.isEmpty() || !QDir(folder).exists()) {
+        GTEST_SKIP() << "CHRONIVO_EXCEL_MADE_DIR (environment or CMake option) does not name "
+                        "the folder of Excel-made workbooks";
+    }
+    const QStringList fisTitles = {u"FIS-Code-Nr."_s, u"Name"_s,     u"Vorname"_s,   u"Verband"_s,
+                                   u"Verein"_s,       u"Jahrgang"_s, u"Geschlecht"_s};
+    struct Case {
+        QString file;
+        QStringList header;
+        int rows; // with the header and the open row
+    };
+    const Case cases[] = {
+        {u"participants-excel2016.xlsx"_s, fisTitles, 2},
+        {u"participants-race-excel.xlsx"_s,
+         {u"Name"_s, u"Vorname"_s, u"Verband"_s, u"Verein"_s, u"Jahrgang"_s, u"Geschlecht"_s,
+          u"Punkte"_s},
+         22},
+        {u"participants-excel2016.xls"_s, fisTitles, 2},
+    };
+    for (const Case& c : cases) {
+        const QString path = QDir(folder).filePath(c.file);
+        if (c.file.endsWith(u".xls"_s) && reports::XlsListReader::LibreOffice().isEmpty()) {
+            QString error;
+            protocol::ProtocolModel model;
+            EXPECT_FALSE(reports::ImportExcel(path, model, 2, nullptr, &error));
+            EXPECT_TRUE(error.contains(u"LibreOffice"_s)) << error.toStdString();
+            continue;
+        }
+        protocol::ProtocolModel model;
+        int first = -2;
+        QString error;
+        ASSERT_TRUE(reports::ImportExcel(path, model, 2, &first, &error))
+            << c.file.toStdString() << ": " << error.toStdString();
+        EXPECT_EQ(model.Row(0), c.header) << c.file.toStdString();
+        EXPECT_EQ(model.RowCount(), c.rows) << c.file.toStdString();
+    }
 }
 
 } // namespace
