@@ -138,16 +138,23 @@ void TimingEngine::Stop(core::Tick tick) {
     if (r < 1 || r >= model_.RowCount()) {
         return;
     }
-    const QString hidden = model_.Cell(Column::Hidden, r);
-    if (core::IsBlank(hidden)) {
+    // A stop acts only on a running row: a finished row keeps its time, whatever the
+    // state of the run buttons says.
+    if (!model_.RowRunning(r)) {
         return;
     }
+    const QString hidden = model_.Cell(Column::Hidden, r);
     const auto started = core::ParseInt32(hidden);
     if (!started) {
         host_.ReportError(NotAnIntegerText(hidden));
         return;
     }
     const std::int32_t elapsed = core::TickDiff(tick, *started);
+    // The run counts from the trigger plus the start delay: a stop before that is a slip
+    // on the keys, not a finish. The car stays on the course.
+    if (elapsed < 0) {
+        return;
+    }
     model_.SetCell(Column::Zeit, r, core::FormatElapsed(elapsed, settings_.acc));
     model_.SetCell(Column::Hidden, r, QString::number(elapsed));
     if (r != model_.LastRow()) {

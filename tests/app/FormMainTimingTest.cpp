@@ -290,6 +290,33 @@ TEST_F(FormMainTiming, StopDuringAnotherCarsStartDelayKeepsItsOwnTime) {
     EXPECT_EQ(Cell(Hidden, 1), u"3950");
 }
 
+// A stop is taken only from a car on the course that has really started: a finished row
+// keeps its time even when STOP was left enabled, and a stop within the start delay (a
+// slip on the keys) leaves the car running.
+TEST_F(FormMainTiming, StopNeverOverwritesAFinishAndNeverComesBeforeTheStart) {
+    Select(1);
+    ticks.Set(1000);
+    F5(); // start tick 1150
+    Select(1);
+    ticks.Set(1100);
+    F9();
+    EXPECT_EQ(Cell(Zeit, 1), QString());
+    EXPECT_EQ(Cell(Hidden, 1), u"1150");
+    EXPECT_TRUE(model().RowRunning(1));
+
+    ticks.Set(6150);
+    Select(1);
+    F9();
+    ASSERT_EQ(Cell(Zeit, 1), u"5,00");
+    const int row = model().FindRow(Nr, Cell(Nr, 1));
+    // The engine is asked to stop the finished row again, as a stale button would.
+    w().SelectRow(row);
+    ticks.Set(90000);
+    w().Engine().Stop(ticks.Now());
+    EXPECT_EQ(Cell(Zeit, row), u"5,00");
+    EXPECT_EQ(Cell(Hidden, row), u"5000");
+}
+
 TEST_F(FormMainTiming, DisplayShowsZeroWithinTheStartDelay) {
     Select(1);
     ticks.Set(1000);
@@ -424,6 +451,7 @@ TEST_F(FormMainTiming, EnterOnAFocusedRunButtonActsAsSpaceDoes) {
         ASSERT_TRUE(QTest::qWaitForWindowActive(&win));
         win.mStart->trigger();
         win.SelectRow(1);
+        f.ticks.Advance(2000);
         win.mStop->trigger();
         // ENDE (no car on the course: no question).
         win.bEnd->setFocus();
@@ -523,6 +551,7 @@ TEST_F(FormMainTiming, CloseAsksAndNoKeepsTheWindow) {
 
     // With every car in, the question is the plain one.
     Select(1);
+    ticks.Advance(2000);
     F9();
     dialogs.answers = {app::DlgYesNo::kNo};
     EXPECT_FALSE(w().close());
@@ -598,6 +627,7 @@ TEST_F(FormMainTiming, HeaderClicksSortOnceRankingHasRun) {
     Select(2);
     F5();
     Select(2);
+    ticks.Advance(2000);
     F9();
     EXPECT_EQ(header->sortIndicatorSection(), Zeit);
     EXPECT_EQ(header->sortIndicatorOrder(), Qt::AscendingOrder);
