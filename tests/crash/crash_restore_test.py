@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """Kills a running chronivo with SIGKILL at random moments while it times runs, clears
-the protocol and removes rows, starts it again and checks that the protocol comes back
+the protocol, removes rows and takes changes back (Ctrl+Z, Ctrl+Y), starts it again and checks that the protocol comes back
 exactly as it was last written, with every start and stop that had been shown before
 the kill, and that every race cleared away keeps its copy. Half of the restarts find the
 copies' modification times turned around (a clock that is behind). Then one run each
@@ -453,7 +453,8 @@ def main():
 
     errors = []
     previous_final = None
-    starts = stops = restored_running = clears = removals = most_starts = most_stops = 0
+    starts = stops = restored_running = clears = removals = undos = 0
+    most_starts = most_stops = 0
     try:
         for rnd in range(1, rounds + 1):
             if rnd % 2 == 0:
@@ -510,6 +511,15 @@ def main():
                     elif action < 0.08:
                         remove_row(win)
                         removals += 1
+                        if own is not None:
+                            changed.add(own)
+                            observed.pop(own, None)
+                    elif action < 0.12:
+                        # Undo and redo change what was shown on purpose: the race's
+                        # earlier observations no longer bind it, its copy still must
+                        # come back as last written.
+                        xdotool("key", "ctrl+z" if rng.random() < 0.7 else "ctrl+y")
+                        undos += 1
                         if own is not None:
                             changed.add(own)
                             observed.pop(own, None)
@@ -582,8 +592,8 @@ def main():
             shutil.rmtree(base, ignore_errors=True)
 
     print("total: %d starts, %d stops survived %d kills; %d running rows restored; "
-          "%d clears, %d rows removed" % (starts, stops, rounds, restored_running, clears,
-                                          removals))
+          "%d clears, %d rows removed, %d undo or redo keys" %
+          (starts, stops, rounds, restored_running, clears, removals, undos))
     for e in errors[:30]:
         print("ERROR", e)
     if errors:
