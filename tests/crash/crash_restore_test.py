@@ -491,7 +491,10 @@ def main():
                             break
                         time.sleep(0.02)
                     if own is None:
-                        errors.append("round %d: nothing restored" % rnd)
+                        # An empty protocol (its last car taken back or removed) comes
+                        # back as nothing, and leaves no file.
+                        if any(c != "" for r in previous_final["rows"][1:] for c in r):
+                            errors.append("round %d: nothing restored" % rnd)
                     else:
                         restored = read_json(own)
                         for key in ("rows", "raceStarted", "raceStartTick", "canSort"):
