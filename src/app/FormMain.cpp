@@ -886,7 +886,10 @@ void FormMain::sbClsAllClick() {
 // ---- undo ----
 
 QString FormMain::RowUndoText(const QString& action) const {
-    const int row = CurrentRow();
+    return RowUndoText(action, CurrentRow());
+}
+
+QString FormMain::RowUndoText(const QString& action, int row) const {
     const QString nr = core::TrimCell(model_->Cell(protocol::Nr, row));
     return nr.isEmpty() ? u"%1 Zeile %2"_s.arg(action).arg(row) : u"%1 Nr. %2"_s.arg(action, nr);
 }
@@ -1399,7 +1402,10 @@ void FormMain::TriggerAutoStart() {
         StatusPanel1->setText(u"AutoStart beendet: kein Fahrzeug wartet"_s);
         return;
     }
-    engine_->StartRow(row, tick);
+    {
+        const UndoHistory::Step undoStep(*undo_, RowUndoText(u"AutoStart"_s, row));
+        engine_->StartRow(row, tick);
+    }
     ShowAutoStartCountdown();
 }
 

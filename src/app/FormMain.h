@@ -375,6 +375,7 @@ private:
     void ApplyUndoState(const UndoState& state);
     // A step's name: the action and the row it acts on ("Start Nr. 7").
     QString RowUndoText(const QString& action) const;
+    QString RowUndoText(const QString& action, int row) const;
     UndoHistory* undo_ = nullptr;
     bool restoredRace_ = false;
     void CopyHealthChanged(bool healthy, const QString& error);

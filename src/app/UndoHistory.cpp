@@ -3,6 +3,8 @@
 #include <QUndoCommand>
 #include <QUndoStack>
 
+using namespace Qt::Literals::StringLiterals;
+
 namespace app {
 
 namespace {
@@ -56,6 +58,7 @@ void UndoHistory::Begin(const QString& text) {
     if (applying_ || depth_++ > 0) {
         return;
     }
+    CatchUp();
     text_ = text;
     before_ = capture_();
 }
@@ -68,18 +71,41 @@ void UndoHistory::End() {
     if (after.SameRace(before_)) {
         return;
     }
+    Push(text_, std::move(before_), std::move(after));
+    before_ = UndoState();
+}
+
+void UndoHistory::CatchUp() {
+    if (!haveLast_ || applying_) {
+        return;
+    }
+    UndoState now = capture_();
+    if (!now.SameRace(last_)) {
+        Push(u"Änderung"_s, last_, std::move(now));
+    }
+}
+
+void UndoHistory::Push(const QString& text, UndoState before, UndoState after) {
+    last_ = after;
+    haveLast_ = true;
     auto apply = [this](const UndoState& state) {
         applying_ = true;
         apply_(state);
         applying_ = false;
+        // What the window made of the state (times shown at today's accuracy) is what
+        // the next change starts from.
+        last_ = capture_();
     };
-    stack_->push(new UndoStep(text_, std::move(before_), std::move(after), apply));
-    before_ = UndoState();
+    stack_->push(new UndoStep(text, std::move(before), std::move(after), apply));
     emit recorded();
 }
 
 std::optional<QString> UndoHistory::Undo() {
-    if (depth_ > 0 || applying_ || !stack_->canUndo()) {
+    if (depth_ > 0 || applying_) {
+        return std::nullopt;
+    }
+    CatchUp();
+    if (!stack_->canUndo()) {
         return std::nullopt;
     }
     const QString text = stack_->undoText();
@@ -88,7 +114,11 @@ std::optional<QString> UndoHistory::Undo() {
 }
 
 std::optional<QString> UndoHistory::Redo() {
-    if (depth_ > 0 || applying_ || !stack_->canRedo()) {
+    if (depth_ > 0 || applying_) {
+        return std::nullopt;
+    }
+    CatchUp();
+    if (!stack_->canRedo()) {
         return std::nullopt;
     }
     const QString text = stack_->redoText();

@@ -73,6 +73,12 @@ public:
     };
 
 private:
+    // A change made outside any step since the history last knew the race (a start by
+    // the countdown, a header sort) becomes a step of its own before anything else
+    // happens, so that no undo puts back a state without it.
+    void CatchUp();
+    void Push(const QString& text, UndoState before, UndoState after);
+
     Capture capture_;
     Apply apply_;
     QUndoStack* stack_;
@@ -80,6 +86,9 @@ private:
     bool applying_ = false;
     QString text_;
     UndoState before_;
+    // The race as the history last left it; valid once a step was kept.
+    UndoState last_;
+    bool haveLast_ = false;
 };
 
 } // namespace app

@@ -400,6 +400,39 @@ TEST_F(BarrierWindowTest, AutoStartStartsTheNextWaitingCrewAndSaysWhenNoneIsLeft
     EXPECT_TRUE(window->StatusPanel1->text().isEmpty());
 }
 
+// A start by the countdown is a change like any other: taking back an earlier stop never
+// takes its start tick away, and every step comes back with its own tick.
+TEST_F(BarrierWindowTest, UndoNeverLosesAStartOfTheCountdown) {
+    CreateWithOpenPort();
+    window->Settings().autoStart = 10;
+    window->Settings().fertigTime = 2000;
+    auto row = [this](const QString& nr) { return window->Protocol().FindRow(Column::Nr, nr); };
+    window->cbAutoStart->setChecked(true);
+    timers.Advance(2000);  // crew 1 starts
+    timers.Advance(10000); // crew 2
+    timers.Advance(3000);
+    window->SelectRow(1);
+    window->mStop->trigger(); // crew 1 finishes
+    const QString time1 = window->Protocol().Cell(Column::Zeit, row(u"1"_s));
+    ASSERT_FALSE(time1.isEmpty());
+    timers.Advance(7000); // crew 3 starts
+    const QString start3 = Hidden(row(u"3"_s));
+    ASSERT_FALSE(start3.isEmpty());
+    window->cbAutoStart->setChecked(false);
+
+    window->mUndoClick(); // the countdown's start of crew 3 goes first
+    EXPECT_TRUE(Hidden(row(u"3"_s)).isEmpty());
+    EXPECT_EQ(window->Protocol().Cell(Column::Zeit, row(u"1"_s)), time1);
+    window->mUndoClick(); // then the stop of crew 1
+    EXPECT_TRUE(window->Protocol().RowRunning(row(u"1"_s)));
+
+    window->mRedoClick();
+    window->mRedoClick();
+    EXPECT_EQ(window->Protocol().Cell(Column::Zeit, row(u"1"_s)), time1);
+    EXPECT_EQ(Hidden(row(u"3"_s)), start3);
+    EXPECT_TRUE(window->Protocol().RowRunning(row(u"3"_s)));
+}
+
 TEST_F(BarrierWindowTest, WithoutStartSoundTheCountdownIsSilent) {
     CreateWithOpenPort();
     EXPECT_FALSE(window->StartSoundPresent());
