@@ -709,6 +709,8 @@ void FormMain::TriggerStart(core::Tick tick) {
     if (!mStart->isEnabled()) {
         return;
     }
+    // A name being typed is its own change, taken back apart from the start.
+    SortGrid1->CommitEdit();
     const UndoHistory::Step undoStep(*undo_, RowUndoText(u"Start"_s));
     engine_->Start(tick);
 }
@@ -717,6 +719,7 @@ void FormMain::TriggerStop(core::Tick tick) {
     if (!mStop->isEnabled()) {
         return;
     }
+    SortGrid1->CommitEdit();
     const UndoHistory::Step undoStep(*undo_, RowUndoText(u"Stopp"_s));
     engine_->Stop(tick);
 }

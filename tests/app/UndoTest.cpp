@@ -108,6 +108,34 @@ TEST_F(Undo, KeysWorkWithTheMenuBarHidden) {
     EXPECT_EQ(Cell(Fahrer, 1), u"Anna"_s);
 }
 
+// A name being typed into a running car's row when its stop comes is a change of its
+// own: taking back the stop keeps the name.
+TEST_F(Undo, NameBeingTypedWhenTheStopComesIsItsOwnStep) {
+    Race();
+    Activate();
+    auto row = [this] { return model().FindRow(Nr, u"12"_s); };
+    w().SelectRow(row());
+    auto* grid = w().SortGrid1;
+    const QModelIndex cell = grid->model()->index(row() - 1, Fahrer);
+    grid->setCurrentIndex(cell);
+    grid->edit(cell);
+    ASSERT_TRUE(grid->Editing());
+    auto* editor = grid->viewport()->findChild<QLineEdit*>();
+    ASSERT_NE(editor, nullptr);
+    editor->setText(u"Neu"_s);
+
+    ticks.Set(20150);
+    w().mStopClick();
+    ASSERT_EQ(Cell(Zeit, row()), u"8,00"_s);
+    EXPECT_EQ(Cell(Fahrer, row()), u"Neu"_s);
+    w().mUndoClick();
+    EXPECT_TRUE(model().RowRunning(row()));
+    EXPECT_EQ(Cell(Fahrer, row()), u"Neu"_s);
+    w().mUndoClick();
+    EXPECT_EQ(Cell(Fahrer, row()), u"Fahrer 2"_s);
+    EXPECT_TRUE(model().RowRunning(row()));
+}
+
 // An undone stop puts the car back on the course with its own start tick: its time
 // runs on, and the redo gives back the very same time.
 TEST_F(Undo, StopTakenBackRunsOnFromItsStartTick) {

@@ -76,6 +76,22 @@ void ProtocolView::setModel(QAbstractItemModel* model) {
     SyncSortMark();
 }
 
+void ProtocolView::CommitEdit() {
+    if (!Editing()) {
+        return;
+    }
+    // A cell's editor is a child of the viewport, shown while it is open.
+    const QList<QWidget*> children =
+        viewport()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+    for (QWidget* editor : children) {
+        if (editor->isVisible()) {
+            commitData(editor);
+            closeEditor(editor, QAbstractItemDelegate::NoHint);
+            return;
+        }
+    }
+}
+
 void ProtocolView::SyncSortMark() {
     const auto* p = qobject_cast<const protocol::ProtocolModel*>(model());
     QHeaderView* header = horizontalHeader();

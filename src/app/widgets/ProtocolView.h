@@ -21,6 +21,8 @@ public:
     void ShowSortMark(int col, bool descending);
     // A cell editor is open.
     bool Editing() const { return state() == QAbstractItemView::EditingState; }
+    // Writes what the open cell editor holds into the protocol and closes it.
+    void CommitEdit();
     // The sort mark follows the protocol: none before the first ranking, then the
     // column and direction the rows are sorted by.
     void SyncSortMark();
