@@ -155,6 +155,11 @@ def is_blank(s):
     return all(ord(c) <= 0x20 for c in s)
 
 
+def has_data(snapshot):
+    """Whether a copy holds anything beyond the header (an empty one leaves no file)."""
+    return any(c != "" for r in snapshot["rows"][1:] for c in r)
+
+
 def check_contained(seen, final, errors, label):
     """Every start and stop in an earlier observation is still in the final copy. Start
     numbers can repeat once rows were removed, so a row is looked for among all rows of
@@ -493,7 +498,7 @@ def main():
                     if own is None:
                         # An empty protocol (its last car taken back or removed) comes
                         # back as nothing, and leaves no file.
-                        if any(c != "" for r in previous_final["rows"][1:] for c in r):
+                        if has_data(previous_final):
                             errors.append("round %d: nothing restored" % rnd)
                     else:
                         restored = read_json(own)
@@ -545,8 +550,8 @@ def main():
                 proc.wait(timeout=10)
             files = race_files(races) - before
             if not files:
-                if previous_final is None:
-                    continue  # nothing happened before the first kill
+                if previous_final is None or not has_data(previous_final):
+                    continue  # nothing was on screen to restore, and nothing was done
                 errors.append("round %d: no copy written" % rnd)
                 continue
             # Every race of the round keeps all it had shown, also those cleared away.
