@@ -1,6 +1,7 @@
 // F5 on a long protocol: the crash-safe copy of 100,000 rows must not hold up the next
 // key. Measured through a real main window on the offscreen platform: from the key to
 // the moment the next key would be handled (everything the first one queued has run).
+#include "WidgetBench.h"
 #include "app/FormMain.h"
 #include "app/IDialogs.h"
 #include "core/Tick.h"
@@ -106,15 +107,5 @@ BENCHMARK(BM_F5WithLongProtocol)
 } // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunWidgetBenchmarks(argc, argv);
 }

@@ -1,3 +1,4 @@
+#include "WidgetBench.h"
 #include "app/widgets/Digit.h"
 #include "app/widgets/TimeDisplay.h"
 
@@ -8,20 +9,6 @@
 #include <benchmark/benchmark.h>
 
 namespace {
-
-// Counts the paint events of the digits it watches.
-class PaintCounter : public QObject {
-public:
-    long long paints = 0;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint) {
-            ++paints;
-        }
-        return false;
-    }
-};
 
 // Runs the repaints that the changes of one tick have asked for.
 void Flush() {
@@ -115,16 +102,5 @@ BENCHMARK(BM_DisplayTickUnchanged);
 } // namespace
 
 int main(int argc, char** argv) {
-    // The display is measured on the GUI thread without a screen.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunWidgetBenchmarks(argc, argv);
 }

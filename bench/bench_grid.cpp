@@ -1,5 +1,6 @@
 // What the running times in the grid cost the GUI thread per 10 ms tick: a long list
 // with cars on the course, the view shown offscreen, and the repaints the tick asks for.
+#include "WidgetBench.h"
 #include "app/widgets/ProtocolView.h"
 #include "core/TimeText.h"
 #include "protocol/ProtocolModel.h"
@@ -11,19 +12,6 @@
 #include <benchmark/benchmark.h>
 
 namespace {
-
-class PaintCounter : public QObject {
-public:
-    long long paints = 0;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint) {
-            ++paints;
-        }
-        return false;
-    }
-};
 
 void Flush() {
     QCoreApplication::sendPostedEvents();
@@ -92,15 +80,5 @@ BENCHMARK(BM_GridRunningTimesTick)
 } // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunWidgetBenchmarks(argc, argv);
 }
