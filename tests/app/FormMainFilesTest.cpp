@@ -8,6 +8,7 @@
 #include "reports/ExcelExport.h"
 #include "reports/ReportFixtures.h"
 #include "support/FakeTicks.h"
+#include "support/FileSizeLimit.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -20,9 +21,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <functional>
-#include <sys/resource.h>
 
 using namespace Qt::Literals::StringLiterals;
 using protocol::Hidden;
@@ -206,14 +205,11 @@ TEST_F(FormMainFiles, FailedSaveShowsTheFileAndKeepsTheOldOne) {
     // A full disk while writing over an earlier save.
     dialogs.path = Path(u"ergebnis.txt"_s);
     WriteFile(dialogs.path, "Vorlauf\r\n");
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit saved{};
-    getrlimit(RLIMIT_FSIZE, &saved);
-    rlimit small = saved;
-    small.rlim_cur = 1024;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    w->sbSaveClick();
-    setrlimit(RLIMIT_FSIZE, &saved);
+    {
+        const testsupport::FileSizeLimit full(1024);
+        ASSERT_TRUE(full.Active());
+        w->sbSaveClick();
+    }
     ASSERT_EQ(dialogs.errors.size(), 2);
     EXPECT_EQ(dialogs.errors[1], u"Der Schreibfehler der Datei: "_s + dialogs.path);
     EXPECT_EQ(ReadAll(dialogs.path), QByteArray("Vorlauf\r\n"));

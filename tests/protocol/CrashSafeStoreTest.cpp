@@ -1,5 +1,6 @@
 #include "protocol/CrashSafeStore.h"
 #include "protocol/ProtocolModel.h"
+#include "support/FileSizeLimit.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -9,8 +10,6 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -312,15 +311,12 @@ TEST_F(CrashSafeStoreTest, FailingCopiesAreReportedUntilOneSucceeds) {
         << "marked as running once the folder could be written";
 
     // A full disk.
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit saved{};
-    getrlimit(RLIMIT_FSIZE, &saved);
-    rlimit small = saved;
-    small.rlim_cur = 100;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    StartRow(3, 3);
-    Settle(*store);
-    setrlimit(RLIMIT_FSIZE, &saved);
+    {
+        const testsupport::FileSizeLimit full(100);
+        ASSERT_TRUE(full.Active());
+        StartRow(3, 3);
+        Settle(*store);
+    }
     EXPECT_FALSE(store->Healthy());
     EXPECT_EQ(OnDisk(*store)->rows[2][protocol::Hidden], u"2"_s) << "the last good copy stays";
     StartRow(4, 4);

@@ -1,5 +1,6 @@
 #include "protocol/ProtocolTextFile.h"
 #include "protocol/ProtocolModel.h"
+#include "support/FileSizeLimit.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -9,9 +10,6 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
-
-#include <csignal>
-#include <sys/resource.h>
 
 using namespace Qt::Literals::StringLiterals;
 using protocol::ProtocolModel;
@@ -317,14 +315,12 @@ TEST(ProtocolTextFile, FailedSaveKeepsThePreviousFile) {
     FillRace(model, {QString(4000, u'x'), u"B"_s, u"C"_s});
 
     // A full disk, as the process meets it: writes beyond 1 KiB fail with EFBIG.
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit saved{};
-    getrlimit(RLIMIT_FSIZE, &saved);
-    rlimit small = saved;
-    small.rlim_cur = 1024;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    const protocol::FileResult result = protocol::SaveProtocolText(model, path);
-    setrlimit(RLIMIT_FSIZE, &saved);
+    protocol::FileResult result;
+    {
+        const testsupport::FileSizeLimit full(1024);
+        ASSERT_TRUE(full.Active());
+        result = protocol::SaveProtocolText(model, path);
+    }
 
     EXPECT_FALSE(result.ok);
     EXPECT_FALSE(result.error.isEmpty());
