@@ -190,8 +190,23 @@ std::int32_t SecondsToMs(double seconds) {
 
 } // namespace
 
+race::RaceServices FormMain::RaceServicesOf(const FormMainServices& services) {
+    race::RaceServices r;
+    r.ticks = services.ticks;
+    r.sound = services.sound;
+    r.wallClock = services.wallClock;
+    r.modemLines = services.modemLines;
+    r.timerScheduler = services.timerScheduler;
+    r.crashStoreDir = services.crashStoreDir;
+    r.bootId = services.bootId;
+    r.impulseLogDir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    return r;
+}
+
 FormMain::FormMain(const FormMainServices& services, QWidget* parent)
-    : QMainWindow(parent), services_(services) {
+    : QMainWindow(parent), services_(services),
+      session_(new race::RaceSession(RaceServicesOf(services), this)),
+      settings_(session_->Settings()), model_(&session_->Protocol()), engine_(&session_->Engine()) {
     setObjectName(u"FormMain"_s);
     executablePath_ = services_.executablePath.isEmpty() ? QCoreApplication::applicationFilePath()
                                                          : services_.executablePath;
@@ -202,8 +217,7 @@ FormMain::FormMain(const FormMainServices& services, QWidget* parent)
     settingsFile_ = services_.settingsFile.isEmpty()
                         ? platform::SettingsStore::DefaultFilePath(title_)
                         : services_.settingsFile;
-    model_ = new protocol::ProtocolModel(this);
-    engine_ = std::make_unique<timing::TimingEngine>(*model_, *services_.ticks, settings_, *this);
+    session_->AttachView(this);
 
     BuildWindow();
     BuildMenu();
@@ -216,28 +230,18 @@ FormMain::FormMain(const FormMainServices& services, QWidget* parent)
     connect(cfgDialog_, &CfgDialog::AccuracyPicked, PanelTimer, &TimeDisplay::SetAccuracy);
     FDlgYesNo = new DlgYesNo(title_, this);
 
-    if (!services_.crashStoreDir.isEmpty()) {
-        crashStore_ =
-            std::make_unique<protocol::CrashSafeStore>(*model_, services_.crashStoreDir, [this] {
-                return protocol::CrashSafeStore::RaceState{CurrentRow(), engine_->RaceStarted(),
-                                                           engine_->RaceStartTick(),
-                                                           services_.bootId};
-            });
-        // Kept when its folder cannot be written: the operator must see that at once, the
-        // copies follow as soon as the folder can be written again, and the races of a
-        // crashed run can still be read and offered.
-        crashStore_->Open();
-        connect(SortGrid1->selectionModel(), &QItemSelectionModel::currentChanged,
-                crashStore_.get(), &protocol::CrashSafeStore::ScheduleWrite);
+    if (protocol::CrashSafeStore* store = session_->OpenCrashStore()) {
+        connect(SortGrid1->selectionModel(), &QItemSelectionModel::currentChanged, store,
+                &protocol::CrashSafeStore::ScheduleWrite);
         PanelCopy = new QLabel(StatusBar1);
         PanelCopy->setObjectName(u"PanelCopy"_s);
         PanelCopy->setText(u"Sicherungskopie fehlgeschlagen!"_s);
         PanelCopy->setStyleSheet(
             u"QLabel { background: red; color: white; font-weight: bold; padding: 0 6px; }"_s);
         StatusBar1->addPermanentWidget(PanelCopy);
-        connect(crashStore_.get(), &protocol::CrashSafeStore::HealthChanged, this,
+        connect(store, &protocol::CrashSafeStore::HealthChanged, this,
                 &FormMain::CopyHealthChanged);
-        CopyHealthChanged(crashStore_->Healthy(), crashStore_->LastError());
+        CopyHealthChanged(store->Healthy(), store->LastError());
     }
 }
 
@@ -248,14 +252,16 @@ void FormMain::CopyHealthChanged(bool healthy, const QString& error) {
     if (!healthy) {
         qWarning("Sicherungskopie fehlgeschlagen: %s", qUtf8Printable(error));
     }
-    PanelCopy->setToolTip(u"Die Sicherungskopie des Protokolls kann nicht geschrieben werden "
-                          "(%1): %2"_s.arg(QDir::toNativeSeparators(crashStore_->Folder()), error));
+    PanelCopy->setToolTip(
+        u"Die Sicherungskopie des Protokolls kann nicht geschrieben werden "
+        "(%1): %2"_s.arg(QDir::toNativeSeparators(CrashStore()->Folder()), error));
 }
 
 FormMain::~FormMain() {
-    // The watcher must be gone before the window it reports to.
-    ComPort->blockSignals(true);
-    ComPort->Close();
+    // The race outlives nothing it reports to: it goes before the window's widgets.
+    session_->AttachView(nullptr);
+    session_->blockSignals(true);
+    delete session_;
 }
 
 void FormMain::BuildWindow() {
@@ -504,24 +510,16 @@ void FormMain::BuildWindow() {
     connect(sbExcel, &QToolButton::clicked, this, &FormMain::sbExcelClick);
     connect(sbHTML, &QToolButton::clicked, this, qOverload<>(&FormMain::sbHTMLClick));
 
-    Clock = new QTimer(this);
-    Clock->setObjectName(u"Clock"_s);
-    Clock->setInterval(10);
-    Clock->setTimerType(Qt::PreciseTimer);
-    connect(Clock, &QTimer::timeout, this, &FormMain::ClockTimer);
+    Clock = session_->Clock();
+    connect(session_, &race::RaceSession::ticked, this, &FormMain::RaceTicked);
     TimerDate = new QTimer(this);
     TimerDate->setObjectName(u"TimerDate"_s);
     TimerDate->setInterval(5000);
     connect(TimerDate, &QTimer::timeout, this, &FormMain::TimerDateTimer);
     TimerDate->start();
-    TimerGesperrtStart = new timing::Timer(this, services_.timerScheduler);
-    TimerGesperrtStart->setObjectName(u"TimerGesperrtStart"_s);
-    TimerGesperrtStart->SetInterval(3000);
-    TimerGesperrtStop = new timing::Timer(this, services_.timerScheduler);
-    TimerGesperrtStop->setObjectName(u"TimerGesperrtStop"_s);
-    TimerGesperrtStop->SetInterval(500);
-    TimerAutoStart = new timing::Timer(this, services_.timerScheduler);
-    TimerAutoStart->setObjectName(u"TimerAutoStart"_s);
+    TimerGesperrtStart = session_->StartLockTimer();
+    TimerGesperrtStop = session_->StopLockTimer();
+    TimerAutoStart = session_->AutoStartTimer();
     TimerAutoStartShow = new QTimer(this);
     TimerAutoStartShow->setObjectName(u"TimerAutoStartShow"_s);
     TimerAutoStartShow->setInterval(200);
@@ -529,24 +527,27 @@ void FormMain::BuildWindow() {
 }
 
 void FormMain::BuildBarriers() {
-    barrier_ = std::make_unique<timing::LightBarrier>(*this, settings_, *TimerGesperrtStart,
-                                                      *TimerGesperrtStop);
-    for (timing::Timer* t : {TimerGesperrtStart, TimerGesperrtStop}) {
-        connect(t, &timing::Timer::timeout, this, [this, t] { TimerGesperrtTimer(t); });
-    }
-    autoStart_ = std::make_unique<timing::AutoStartCountdown>(*TimerAutoStart, settings_, *this);
-    connect(TimerAutoStart, &timing::Timer::timeout, this, &FormMain::TimerAutoStartTimer);
+    // The race does the timing; the window shows what it says.
+    connect(session_, &race::RaceSession::timeShown, PanelTimer, &TimeDisplay::ShowTime);
+    connect(session_, &race::RaceSession::statusText, StatusPanel0, &QLabel::setText);
+    connect(session_, &race::RaceSession::notice, StatusPanel1, &QLabel::setText);
+    connect(session_, &race::RaceSession::runControlsChanged, this, &FormMain::ApplyRunControls);
+    connect(session_, &race::RaceSession::barrierFlagsChanged, this,
+            &FormMain::BarrierFlagsChanged);
+    connect(session_, &race::RaceSession::autoStartChanged, this, [this](bool on) {
+        if (cbAutoStart->isChecked() != on) {
+            cbAutoStart->setChecked(on);
+        }
+        ShowAutoStartCountdown();
+    });
+    connect(TimerAutoStart, &timing::Timer::timeout, this, &FormMain::ShowAutoStartCountdown);
     connect(cbAutoStart, &QCheckBox::toggled, this, &FormMain::cbAutoStartClick);
 
-    ComPort = new timing::ComPort(services_.modemLines, *services_.ticks, this);
-    ComPort->setObjectName(u"ComPort"_s);
-    connect(ComPort, &timing::ComPort::lineChanged, this, &FormMain::ComPortDSR);
-    connect(ComPort, &timing::ComPort::opened, this, &FormMain::ComPortOpen);
-    connect(ComPort, &timing::ComPort::closed, this, &FormMain::ComPortClose);
-    connect(ComPort, &timing::ComPort::lost, this, &FormMain::ComPortLost);
-    connect(ComPort, &timing::ComPort::reopened, this, &FormMain::ComPortReopened);
-    impulseLog_ = std::make_unique<timing::ImpulseLog>(
-        QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
+    ComPort = session_->Port();
+    connect(session_, &race::RaceSession::portOpened, this, &FormMain::ComPortOpen);
+    connect(session_, &race::RaceSession::portClosed, this, &FormMain::ComPortClose);
+    connect(session_, &race::RaceSession::portLost, this, &FormMain::ComPortLost);
+    connect(session_, &race::RaceSession::portReopened, this, &FormMain::ComPortReopened);
 }
 
 void FormMain::BuildMenu() {
@@ -620,7 +621,7 @@ void FormMain::FormCreate() {
     resize(std::max(792, settings_.width), std::max(460, settings_.height));
 
     cbAutoStart->setToolTip(u"Automatische Start in %1 Sekunden"_s.arg(settings_.autoStart));
-    startSoundPresent_ = QFileInfo::exists(u"START.wav"_s);
+    session_->SetStartSoundPresent(QFileInfo::exists(u"START.wav"_s));
     PanelTimer->SetColours(settings_.c1, settings_.c2, settings_.c3, settings_.c4);
     sbLoad->setToolTip(u"Startliste öffnen"_s);
     {
@@ -640,7 +641,7 @@ void FormMain::FormCreate() {
     PanelTimer->ShowTime(0, 0);
     PanelTimer->ShowTime(1, 0);
     TimerDateTimer();
-    barrier_->SetWaitStart(settings_.waitStart);
+    session_->SetWaitStart(settings_.waitStart);
     OpenComPortAtStartup();
     BarrierFlagsChanged();
     ApplyRunControls();
@@ -705,23 +706,11 @@ void FormMain::mStopClick() {
     TriggerStop(services_.ticks->Now());
 }
 
-void FormMain::TriggerStart(core::Tick tick) {
-    if (!mStart->isEnabled()) {
-        return;
-    }
-    // A name being typed is its own change, taken back apart from the start.
+void FormMain::RunAsStep(const QString& name, const std::function<void()>& change) {
+    // A name being typed is its own change, taken back apart from the start or stop.
     SortGrid1->CommitEdit();
-    const UndoHistory::Step undoStep(*undo_, RowUndoText(u"Start"_s));
-    engine_->Start(tick);
-}
-
-void FormMain::TriggerStop(core::Tick tick) {
-    if (!mStop->isEnabled()) {
-        return;
-    }
-    SortGrid1->CommitEdit();
-    const UndoHistory::Step undoStep(*undo_, RowUndoText(u"Stopp"_s));
-    engine_->Stop(tick);
+    const UndoHistory::Step undoStep(*undo_, name);
+    change();
 }
 
 void FormMain::bEndClick() {
@@ -754,7 +743,10 @@ void FormMain::mResetClick() {
 }
 
 void FormMain::ClockTimer() {
-    engine_->DisplayTick();
+    session_->DisplayTick();
+}
+
+void FormMain::RaceTicked() {
     SortGrid1->ShowRunningTimes(services_.ticks->Now(), settings_.acc);
     if (cbAutoStart->isChecked()) {
         ShowAutoStartCountdown();
@@ -893,8 +885,7 @@ QString FormMain::RowUndoText(const QString& action) const {
 }
 
 QString FormMain::RowUndoText(const QString& action, int row) const {
-    const QString nr = core::TrimCell(model_->Cell(protocol::Nr, row));
-    return nr.isEmpty() ? u"%1 Zeile %2"_s.arg(action).arg(row) : u"%1 Nr. %2"_s.arg(action, nr);
+    return session_->RowUndoText(action, row);
 }
 
 UndoState FormMain::CaptureUndoState() const {
@@ -934,16 +925,20 @@ void FormMain::ApplyUndoState(const UndoState& s) {
     // The selection set START and STOP by the row; the race's buttons come back as
     // they were.
     engine_->RestoreState(s.engine);
-    SetClockRunning(s.clockRunning);
+    if (s.clockRunning) {
+        Clock->start();
+    } else {
+        Clock->stop();
+    }
     if (!s.engine.raceStarted) {
-        ShowTime(0, 0);
+        PanelTimer->ShowTime(0, 0);
     }
     if (s.clockRunning) {
         engine_->DisplayTick();
     }
     UpdateProtocolButtons();
-    if (crashStore_) {
-        crashStore_->ScheduleWrite();
+    if (CrashStore()) {
+        CrashStore()->ScheduleWrite();
     }
 }
 
@@ -1003,8 +998,8 @@ void FormMain::FormDestroy() {
     WriteSettings();
     CloseComPort();
     AutosaveProtocol();
-    if (crashStore_) {
-        crashStore_->Shutdown();
+    if (CrashStore()) {
+        CrashStore()->Shutdown();
     }
 }
 
@@ -1276,102 +1271,69 @@ void FormMain::LockLSStopp1Click() {
 }
 
 void FormMain::ImageLSClick(QLabel* icon) {
-    barrier_->Toggle(icon == ImageLSstart ? Side::Start : Side::Stop);
+    session_->ToggleBarrier(icon == ImageLSstart);
 }
 
 bool FormMain::StartBarrierArmed() const {
-    return barrier_->Armed(Side::Start);
+    return session_->StartBarrierArmed();
 }
 
 bool FormMain::StopBarrierArmed() const {
-    return barrier_->Armed(Side::Stop);
+    return session_->StopBarrierArmed();
 }
 
 void FormMain::BarrierFlagsChanged() {
-    ImageLSstart->setPixmap(BarrierPicture(barrier_->Armed(Side::Start)));
-    ImageLSstop->setPixmap(BarrierPicture(barrier_->Armed(Side::Stop)));
-}
-
-void FormMain::EngageStartLock() {
-    barrier_->EngageStartLock();
-}
-
-void FormMain::EngageStopLock() {
-    barrier_->EngageStopLock();
+    ImageLSstart->setPixmap(BarrierPicture(session_->StartBarrierArmed()));
+    ImageLSstop->setPixmap(BarrierPicture(session_->StopBarrierArmed()));
 }
 
 void FormMain::TimerGesperrtTimer(timing::Timer* timer) {
-    barrier_->LockTimerExpired(timer == TimerGesperrtStart ? Side::Start : Side::Stop);
+    session_->LockTimerExpired(timer);
 }
 
 void FormMain::SetWaitStart(std::int32_t ms) {
-    settings_.waitStart = ms;
-    barrier_->SetWaitStart(ms);
-}
-
-bool FormMain::StartEnabled() const {
-    return mStart->isEnabled();
-}
-
-bool FormMain::StopEnabled() const {
-    return mStop->isEnabled();
+    session_->SetWaitStart(ms);
 }
 
 void FormMain::ComPortDSR(const timing::ModemEvent& event) {
-    const timing::LightBarrier::Outcome outcome = barrier_->OnLineChange(event);
-    impulseLog_->Append(WallNow(), ComPort->Number(), event,
-                        timing::LightBarrier::Describe(outcome));
+    session_->PortLineChanged(event);
 }
 
 void FormMain::ComPortOpen() {
     ImageLSstart->show();
     ImageLSstop->show();
-    impulseLog_->Note(WallNow(), u"COM%1 geöffnet"_s.arg(ComPort->Number()));
 }
 
 void FormMain::ComPortClose() {
     ImageLSstart->hide();
     ImageLSstop->hide();
-    impulseLog_->Note(WallNow(), u"COM%1 geschlossen"_s.arg(ComPort->Number()));
 }
 
 void FormMain::ComPortLost(int number) {
     // Times already taken stay as they are; the port comes back by itself.
     StatusPanel1->setText(u"Lichtschranken: COM%1 getrennt"_s.arg(number));
-    impulseLog_->Note(WallNow(), u"COM%1 getrennt"_s.arg(number));
 }
 
-void FormMain::ComPortReopened(int number) {
+void FormMain::ComPortReopened(int) {
     StatusPanel1->clear();
-    impulseLog_->Note(WallNow(), u"COM%1 wieder verbunden"_s.arg(number));
 }
 
 QDateTime FormMain::WallNow() const {
-    return services_.wallClock ? services_.wallClock->Now() : QDateTime::currentDateTime();
-}
-
-void FormMain::RearmAutoStart() {
-    autoStart_->Rearm();
-}
-
-void FormMain::StopAutoStart() {
-    autoStart_->Stop();
-    cbAutoStart->setChecked(false);
+    return session_->WallNow();
 }
 
 void FormMain::cbAutoStartClick() {
     if (cbAutoStart->isChecked()) {
-        StatusPanel1->clear();
         TimerAutoStartShow->start();
     } else {
         TimerAutoStartShow->stop();
     }
-    autoStart_->CheckChanged(cbAutoStart->isChecked());
+    session_->SetAutoStartOn(cbAutoStart->isChecked());
     ShowAutoStartCountdown();
 }
 
 void FormMain::ShowAutoStartCountdown() {
-    const auto ms = autoStart_->MsToNextStart(services_.ticks->Now());
+    const auto ms = session_->MsToNextAutoStart();
     // Whole seconds, counted up: "1 s" is the last second before the start.
     const QString text = ms ? u"%1 s"_s.arg((*ms + 999) / 1000) : QString();
     if (LabAutoStart->text() != text) {
@@ -1380,42 +1342,8 @@ void FormMain::ShowAutoStartCountdown() {
 }
 
 void FormMain::TimerAutoStartTimer() {
-    autoStart_->Expired();
+    session_->AutoStart().Expired();
     ShowAutoStartCountdown();
-}
-
-bool FormMain::AutoStartChecked() const {
-    return cbAutoStart->isChecked();
-}
-
-void FormMain::PlayAnnouncement() {
-    if (services_.sound) {
-        services_.sound->Play(u"FERTIG.wav"_s);
-    }
-}
-
-void FormMain::TriggerAutoStart() {
-    // The moment of the trigger is taken before anything else happens.
-    const core::Tick tick = services_.ticks->Now();
-    // The countdown starts crews in list order; the selection may stand on a car on the
-    // course, ready for its stop, and stays there.
-    const int row = engine_->FirstWaitingCrewRow();
-    if (row < 0) {
-        cbAutoStart->setChecked(false);
-        StatusPanel1->setText(u"AutoStart beendet: kein Fahrzeug wartet"_s);
-        return;
-    }
-    {
-        const UndoHistory::Step undoStep(*undo_, RowUndoText(u"AutoStart"_s, row));
-        engine_->StartRow(row, tick);
-    }
-    ShowAutoStartCountdown();
-}
-
-void FormMain::PlayStartSound() {
-    if (services_.sound) {
-        services_.sound->Play(u"START.wav"_s);
-    }
 }
 
 void FormMain::ClearStopTimeList() {
@@ -1426,23 +1354,7 @@ void FormMain::ReportError(const QString& text) {
     services_.dialogs->ShowError(text);
 }
 
-// ---- engine host ----
-
-void FormMain::ShowTime(int displayRow, std::int32_t ms) {
-    PanelTimer->ShowTime(displayRow, ms);
-}
-
-void FormMain::SetClockRunning(bool on) {
-    if (on && !Clock->isActive()) {
-        Clock->start();
-    } else if (!on) {
-        Clock->stop();
-    }
-}
-
-void FormMain::SetStatusText(const QString& text) {
-    StatusPanel0->setText(text);
-}
+// ---- what the race asks of the window ----
 
 void FormMain::FocusStartButton() {
     bSTART->setFocus();
@@ -1677,8 +1589,8 @@ bool FormMain::LoadTextProtocol(const QString& path) {
             "bleibt, wie es war."_s.arg(QDir::toNativeSeparators(path)));
         return false;
     }
-    if (crashStore_) {
-        crashStore_->BeginRace();
+    if (CrashStore()) {
+        CrashStore()->BeginRace();
     }
     int row = -1;
     const protocol::FileResult read =
@@ -1738,13 +1650,13 @@ QString RestoreQuestion(const protocol::RaceOffer& offer) {
 } // namespace
 
 bool FormMain::OfferRestore() {
-    if (!crashStore_ || !crashStore_->PreviousRunUnclean()) {
+    if (!CrashStore() || !CrashStore()->PreviousRunUnclean()) {
         return false;
     }
-    const std::optional<protocol::RaceOffer> last = crashStore_->LastRace();
+    const std::optional<protocol::RaceOffer> last = CrashStore()->LastRace();
     if (!last) {
         QString damaged;
-        if (crashStore_->UnreadableRace(&damaged)) {
+        if (CrashStore()->UnreadableRace(&damaged)) {
             const QString text =
                 u"Das Programm wurde nicht ordentlich beendet. Die "
                 "Sicherungskopie des Protokolls kann nicht gelesen werden: %1"_s.arg(
@@ -1752,7 +1664,7 @@ bool FormMain::OfferRestore() {
             qWarning("%s", qUtf8Printable(text));
             services_.dialogs->ShowError(text);
         }
-        crashStore_->DismissPreviousRuns();
+        CrashStore()->DismissPreviousRuns();
         return false;
     }
     int answer = 0;
@@ -1780,17 +1692,17 @@ bool FormMain::OfferRestore() {
     if (answer == DlgYesNo::kYes) {
         RestoreRace(last->race);
         // The restored race is on the disk in its new file before its old one is let go.
-        crashStore_->Flush();
+        CrashStore()->Flush();
     }
-    crashStore_->DismissPreviousRuns();
+    CrashStore()->DismissPreviousRuns();
     return answer == DlgYesNo::kYes;
 }
 
 void FormMain::RestoreRace(const protocol::RaceSnapshot& snapshot) {
     restoredRace_ = true;
     // The restored race goes on in a file of its own; the copy it came from stays.
-    if (crashStore_) {
-        crashStore_->BeginRace();
+    if (CrashStore()) {
+        CrashStore()->BeginRace();
     }
     model_->SetRowCount(static_cast<int>(snapshot.rows.size()));
     for (int r = 0; r < snapshot.rows.size(); ++r) {
@@ -1826,8 +1738,8 @@ void FormMain::RestoreRace(const protocol::RaceSnapshot& snapshot) {
     MarkWholeRow(row);
     UpdateProtocolButtons();
     FitProtocolColumns();
-    if (crashStore_) {
-        crashStore_->ScheduleWrite();
+    if (CrashStore()) {
+        CrashStore()->ScheduleWrite();
     }
     if (!lost.isEmpty()) {
         services_.dialogs->ShowInfo(

@@ -4,9 +4,7 @@
 #include "core/Settings.h"
 #include "core/Tick.h"
 #include "protocol/ProtocolModel.h"
-#include "timing/IAutoStartHost.h"
-#include "timing/IBarrierHost.h"
-#include "timing/IEngineHost.h"
+#include "race/RaceSession.h"
 #include "timing/TimingEngine.h"
 
 #include <QMainWindow>
@@ -93,16 +91,15 @@ struct FormMainServices {
 
 // The one main window: wiring and the named event handlers. Decisions live in the
 // timing engine and the protocol layer.
-class FormMain : public QMainWindow,
-                 public timing::IEngineHost,
-                 public timing::IBarrierHost,
-                 public timing::IAutoStartHost {
+class FormMain : public QMainWindow, public race::IRaceView {
     Q_OBJECT
 public:
     explicit FormMain(const FormMainServices& services, QWidget* parent = nullptr);
     ~FormMain() override;
 
     QString Title() const { return title_; }
+    // The race this window shows and drives.
+    race::RaceSession& Race() { return *session_; }
     protocol::ProtocolModel& Protocol() { return *model_; }
     timing::TimingEngine& Engine() { return *engine_; }
     core::Settings& Settings() { return settings_; }
@@ -156,10 +153,17 @@ public:
     void mRedoClick();
 
     void UpdateRunButtons(int row) { engine_->UpdateRunButtons(row); }
+    // race::IRaceView
     void FitProtocolColumns() override;
     void UpdateProtocolButtons() override;
     int CurrentRow() const override;
     void SelectRow(int row) override;
+    void MarkWholeRow(int row) override;
+    void FocusStartButton() override;
+    void FocusResetButton() override;
+    void ClearStopTimeList() override;
+    void ReportError(const QString& text) override;
+    void RunAsStep(const QString& name, const std::function<void()>& change) override;
 
     // Controls, by their object names.
     QWidget* Panel1 = nullptr;
@@ -270,21 +274,21 @@ public:
     // and restores it on yes. Returns true when a protocol was restored.
     bool OfferRestore();
     void RestoreRace(const protocol::RaceSnapshot& snapshot);
-    protocol::CrashSafeStore* CrashStore() const { return crashStore_.get(); }
+    protocol::CrashSafeStore* CrashStore() const { return session_->CrashStore(); }
 
     bool StartBarrierArmed() const;
     bool StopBarrierArmed() const;
-    timing::LightBarrier& Barrier() { return *barrier_; }
-    timing::AutoStartCountdown& AutoStart() { return *autoStart_; }
+    timing::LightBarrier& Barrier() { return session_->Barrier(); }
+    timing::AutoStartCountdown& AutoStart() { return session_->AutoStart(); }
     UndoHistory& Undo() { return *undo_; }
 
     // Start and Stop for a trigger taken at the given tick: they act only while
     // mStart / mStop are enabled, like F5 and F9.
-    void TriggerStart(core::Tick tick) override;
-    void TriggerStop(core::Tick tick) override;
+    void TriggerStart(core::Tick tick) { session_->TriggerStart(tick); }
+    void TriggerStop(core::Tick tick) { session_->TriggerStop(tick); }
 
     // Whether "START.wav" was in the working directory at start-up.
-    bool StartSoundPresent() const override { return startSoundPresent_; }
+    bool StartSoundPresent() const { return session_->StartSoundPresent(); }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -306,53 +310,23 @@ private:
     void ComPortLost(int number);
     void ComPortReopened(int number);
     QDateTime WallNow() const;
-
-    // timing::IEngineHost
-    void MarkWholeRow(int row) override;
-    void ShowTime(int displayRow, std::int32_t ms) override;
-    void SetClockRunning(bool on) override;
-    void SetStatusText(const QString& text) override;
-    void RunControlsChanged() override { ApplyRunControls(); }
-    void FocusStartButton() override;
-    void FocusResetButton() override;
-    void PlayStartSound() override;
-    void RearmAutoStart() override;
-    void StopAutoStart() override;
-    bool StartBarrierLocked() const override { return !StartBarrierArmed(); }
-    bool StopBarrierLocked() const override { return !StopBarrierArmed(); }
-    void ToggleStartBarrier() override { ImageLSClick(ImageLSstart); }
-    void ToggleStopBarrier() override { ImageLSClick(ImageLSstop); }
-    void EngageStartLock() override;
-    void EngageStopLock() override;
-    void ClearStopTimeList() override;
-    void ReportError(const QString& text) override;
-
-    // timing::IBarrierHost
-    bool StartEnabled() const override;
-    bool StopEnabled() const override;
-    void BarrierFlagsChanged() override;
-
-    // timing::IAutoStartHost
-    bool AutoStartChecked() const override;
-    void PlayAnnouncement() override;
-    void TriggerAutoStart() override;
-    core::Tick CountdownNow() const override { return services_.ticks->Now(); }
+    void BarrierFlagsChanged();
+    // The race's clock ticked: the running times in the list and the countdown follow.
+    void RaceTicked();
+    static race::RaceServices RaceServicesOf(const FormMainServices& services);
 
     FormMainServices services_;
     QString title_;
-    core::Settings settings_;
+    race::RaceSession* session_;
+    core::Settings& settings_;
     protocol::ProtocolModel* model_;
-    std::unique_ptr<timing::TimingEngine> engine_;
+    timing::TimingEngine* engine_;
     DlgYesNo* FDlgYesNo = nullptr;
     app::CfgDialog* cfgDialog_ = nullptr;
     core::FileTypeLabels fileTypeLabels_;
     QString executablePath_;
     QString settingsFile_;
     bool shutDown_ = false;
-    std::unique_ptr<timing::LightBarrier> barrier_;
-    std::unique_ptr<timing::AutoStartCountdown> autoStart_;
-    std::unique_ptr<timing::ImpulseLog> impulseLog_;
-    bool startSoundPresent_ = false;
     bool inSelectCell_ = false;
     bool selectCellRan_ = false;
     bool suppressSelectCell_ = false;
@@ -368,7 +342,6 @@ private:
     bool LoadByKind(const QString& path, core::FileKind kind);
     QString saveFileName_;
     QString openFileName_;
-    std::unique_ptr<protocol::CrashSafeStore> crashStore_;
 
     // The operator's changes, as steps to take back.
     UndoState CaptureUndoState() const;
