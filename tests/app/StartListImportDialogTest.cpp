@@ -1,4 +1,5 @@
 #include "app/dialogs/StartListImportDialog.h"
+#include "support/QtPrint.h"
 
 #include <QCheckBox>
 #include <QComboBox>

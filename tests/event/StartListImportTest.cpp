@@ -1,11 +1,24 @@
 #include "event/StartListImport.h"
+#include "support/QtPrint.h"
 
 #include <QFile>
 #include <QStringEncoder>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <ostream>
 
 using namespace Qt::Literals::StringLiterals;
+
+namespace event {
+// Readable crews and mappings in failure messages.
+inline void PrintTo(const Crew& c, std::ostream* os) {
+    *os << '{' << c.nr.toStdString() << " | " << c.crew.toStdString() << " | "
+        << c.car.toStdString() << " | " << c.className.toStdString() << '}';
+}
+inline void PrintTo(const ColumnMapping& m, std::ostream* os) {
+    *os << MappingToString(m).toStdString();
+}
+} // namespace event
 
 namespace {
 
@@ -42,6 +55,9 @@ TEST(StartListText, SeparatorsQuotesAndLines) {
          {{u"Nr"_s, u"Name"_s, u"Auto"_s},
           {u"7"_s, u"Huber, Sepp"_s, u"Golf"_s},
           {u"8"_s, u"Berg, Eva"_s, u"Polo"_s}}},
+        {"semicolon wins over a comma in every line",
+         "Nr;Fahrer, Beifahrer\n7;Huber, Berg\n",
+         {{u"Nr"_s, u"Fahrer, Beifahrer"_s}, {u"7"_s, u"Huber, Berg"_s}}},
         {"comma", "Nr,Name\n7,Huber\n", {{u"Nr"_s, u"Name"_s}, {u"7"_s, u"Huber"_s}}},
         {"TAB wins over a semicolon inside a cell",
          "Nr\tName\n7\tHuber; Sepp\n",
@@ -319,6 +335,16 @@ TEST(StartListApply, ProblemsAndWhetherTheImportMayGoAhead) {
         EXPECT_EQ(result.Importable(true), c.importable >= 1) << c.what;
         EXPECT_EQ(result.Importable(false), c.importable == 2) << c.what;
     }
+}
+
+TEST(StartListApply, OfANumberThatComesAgainTheFirstRowIsTaken) {
+    const auto result = event::Apply(
+        Crews(
+            {{u"7"_s, u"Huber"_s, u"Sepp"_s}, {u"8"_s, u"Berg"_s}, {u"7"_s, u"Roth"_s, u"Eva"_s}}),
+        kAll);
+    ASSERT_EQ(result.crews.size(), 2u);
+    EXPECT_EQ(result.crews.front().crew, u"Sepp Huber"_s);
+    EXPECT_EQ(result.rows, (std::vector<int>{2, 3}));
 }
 
 TEST(StartListApply, ClassesNotYetDefinedAreListedOnce) {

@@ -2,13 +2,26 @@
 #include "reports/WorkbookReader.h"
 #include "reports/XlsListReader.h"
 #include "support/ExternalTools.h"
+#include "support/QtPrint.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <ostream>
 
 using namespace Qt::Literals::StringLiterals;
+
+namespace event {
+// Readable crews and mappings in failure messages.
+inline void PrintTo(const Crew& c, std::ostream* os) {
+    *os << '{' << c.nr.toStdString() << " | " << c.crew.toStdString() << " | "
+        << c.car.toStdString() << " | " << c.className.toStdString() << '}';
+}
+inline void PrintTo(const ColumnMapping& m, std::ostream* os) {
+    *os << MappingToString(m).toStdString();
+}
+} // namespace event
 
 namespace {
 
