@@ -1,5 +1,5 @@
 // The helper that reads a workbook's list for the program (reports::WorkbookReaderProcess):
-//   chronivo-workbook-reader <file> <columns>
+//   chronivo-workbook-reader <file> <columns> [--to-blank-row]
 // writes the list, or the reason it cannot be read, as one JSON object to standard output
 // and exits with 0. Whatever goes wrong in a reading library ends only this process.
 #include "reports/WorkbookReader.h"
@@ -9,6 +9,7 @@
 #include <QFile>
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <sys/resource.h>
 
 using namespace Qt::Literals::StringLiterals;
@@ -43,8 +44,9 @@ int main(int argc, char** argv) {
 #endif
     Limit(RLIMIT_CPU, 60);
     QCoreApplication app(argc, argv);
-    if (argc != 3) {
-        std::fputs("usage: chronivo-workbook-reader FILE COLUMNS\n", stderr);
+    const bool toBlankRow = argc == 4 && std::strcmp(argv[3], "--to-blank-row") == 0;
+    if (argc != 3 && !toBlankRow) {
+        std::fputs("usage: chronivo-workbook-reader FILE COLUMNS [--to-blank-row]\n", stderr);
         return 2;
     }
     const QString path = QFile::decodeName(argv[1]);
@@ -55,7 +57,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     QString error;
-    const auto rows = reports::WorkbookReader::ReadList(path, columns, &error);
+    const auto rows = reports::WorkbookReader::ReadList(
+        path, columns, reports::WorkbookReader::Limits{}, &error,
+        toBlankRow ? reports::ListEnd::BlankRow : reports::ListEnd::BlankFirstCell);
     const QByteArray answer = reports::WorkbookReaderProcess::Answer(rows, error);
     if (std::fwrite(answer.constData(), 1, static_cast<size_t>(answer.size()), stdout) !=
             static_cast<size_t>(answer.size()) ||

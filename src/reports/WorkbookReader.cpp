@@ -39,7 +39,8 @@ std::optional<QList<QStringList>> WorkbookReader::ReadList(const QString& path, 
 }
 
 std::optional<QList<QStringList>> WorkbookReader::ReadList(const QString& path, int columns,
-                                                           const Limits& limits, QString* error) {
+                                                           const Limits& limits, QString* error,
+                                                           ListEnd end) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         *error =
@@ -54,10 +55,10 @@ std::optional<QList<QStringList>> WorkbookReader::ReadList(const QString& path, 
     std::optional<QList<QStringList>> rows;
     QString why;
     if (IsZip(magic)) {
-        rows = XlsxListReader::Read(file.readAll(), columns, limits.zip, &why);
+        rows = XlsxListReader::Read(file.readAll(), columns, limits.zip, &why, end);
     } else if (IsOle2(magic)) {
         file.close();
-        rows = XlsListReader::Read(path, columns, limits.zip, &why);
+        rows = XlsListReader::Read(path, columns, limits.zip, &why, end);
     } else {
         why = u"Die Datei ist keine Excel-Arbeitsmappe."_s;
     }

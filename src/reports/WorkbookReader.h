@@ -9,6 +9,15 @@
 
 namespace reports {
 
+// Where a list read from a sheet ends.
+enum class ListEnd {
+    // At the first row whose cell in column A is empty: the protocol's lists.
+    BlankFirstCell,
+    // At the first row without any cell among the columns read: a start list whose first
+    // column may be empty in every row.
+    BlankRow,
+};
+
 // Reads the list at the top of a workbook's first sheet: the rows from row 1 down to, not
 // including, the first row whose cell in column A holds an empty text. Each row holds the
 // first `columns` cells as text. The file's content decides the format (.xlsx or the
@@ -23,7 +32,8 @@ public:
     static std::optional<QList<QStringList>> ReadList(const QString& path, int columns,
                                                       QString* error);
     static std::optional<QList<QStringList>> ReadList(const QString& path, int columns,
-                                                      const Limits& limits, QString* error);
+                                                      const Limits& limits, QString* error,
+                                                      ListEnd end = ListEnd::BlankFirstCell);
 
     // Whether a file's first bytes are those of a workbook: the zip signature (.xlsx) or
     // the OLE2 signature (legacy .xls).

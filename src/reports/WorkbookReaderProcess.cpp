@@ -108,7 +108,11 @@ std::optional<QList<QStringList>> WorkbookReaderProcess::ReadList(const QString&
     }
     QProcess process;
     process.setProgram(program);
-    process.setArguments({path, QString::number(columns)});
+    QStringList arguments{path, QString::number(columns)};
+    if (options.end == ListEnd::BlankRow) {
+        arguments << u"--to-blank-row"_s;
+    }
+    process.setArguments(arguments);
     process.setStandardErrorFile(QProcess::nullDevice());
     process.setStandardInputFile(QProcess::nullDevice());
     QElapsedTimer clock;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "WorkbookReader.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -24,6 +26,8 @@ public:
         // Bytes of answer taken at most; the cells are cut to protocol::kMaxCellLength,
         // so a real list stays far below.
         qint64 maxAnswerSize = 256LL * 1024 * 1024;
+        // Where the list ends (see WorkbookReader).
+        ListEnd end = ListEnd::BlankFirstCell;
     };
 
     static std::optional<QList<QStringList>> ReadList(const QString& path, int columns,

@@ -8,6 +8,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QUrl>
+#include <algorithm>
 #include <freexl.h>
 #include <sys/resource.h>
 
@@ -39,7 +40,8 @@ constexpr int kConvertTimeoutMs = 60000;
 // LibreOffice converts the workbook in a folder of its own, with a profile of its own so
 // that a LibreOffice the user has open is not disturbed.
 std::optional<QList<QStringList>> ReadConverted(const QString& path, int columns,
-                                                const ZipReader::Limits& limits, QString* error) {
+                                                const ZipReader::Limits& limits, QString* error,
+                                                ListEnd end) {
     const QString office = XlsListReader::LibreOffice();
     if (office.isEmpty()) {
         *error = u"freexl kann diese .xls-Arbeitsmappe nicht lesen. LibreOffice liest sie: "
@@ -92,7 +94,7 @@ std::optional<QList<QStringList>> ReadConverted(const QString& path, int columns
         *error = u"Die umgewandelte Arbeitsmappe ist zu groß."_s;
         return std::nullopt;
     }
-    return XlsxListReader::Read(converted.readAll(), columns, limits, error);
+    return XlsxListReader::Read(converted.readAll(), columns, limits, error, end);
 }
 
 } // namespace
@@ -109,12 +111,12 @@ QString XlsListReader::LibreOffice() {
 
 std::optional<QList<QStringList>> XlsListReader::Read(const QString& path, int columns,
                                                       const ZipReader::Limits& limits,
-                                                      QString* error) {
+                                                      QString* error, ListEnd end) {
     const void* handle = nullptr;
     const int opened = freexl_open(QFile::encodeName(path).constData(), &handle);
     if (opened == FREEXL_OK && !handle) {
         // freexl 1.0.6 answers some workbooks saved by Excel this way.
-        return ReadConverted(path, columns, limits, error);
+        return ReadConverted(path, columns, limits, error, end);
     }
     if (opened != FREEXL_OK) {
         if (handle) {
@@ -145,7 +147,10 @@ std::optional<QList<QStringList>> XlsListReader::Read(const QString& path, int c
             }
             row[c] = CellText(cell);
         }
-        if (row.value(0).isEmpty()) {
+        if (end == ListEnd::BlankFirstCell
+                ? row.value(0).isEmpty()
+                : std::all_of(row.cbegin(), row.cend(),
+                              [](const QString& c) { return c.isEmpty(); })) {
             break;
         }
         rows.append(row);

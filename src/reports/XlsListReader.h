@@ -1,5 +1,6 @@
 #pragma once
 
+#include "WorkbookReader.h"
 #include "ZipReader.h"
 
 #include <QList>
@@ -15,7 +16,8 @@ namespace reports {
 class XlsListReader {
 public:
     static std::optional<QList<QStringList>> Read(const QString& path, int columns,
-                                                  const ZipReader::Limits& limits, QString* error);
+                                                  const ZipReader::Limits& limits, QString* error,
+                                                  ListEnd end = ListEnd::BlankFirstCell);
     // LibreOffice's program, empty when it is not installed.
     static QString LibreOffice();
 };

@@ -267,7 +267,20 @@ QString CellText(Xml& xml, const QString& type, const QStringList& shared, const
     return ok ? WorkbookReader::NumberText(number) : value;
 }
 
-QList<QStringList> ReadList(Xml& xml, int columns, const QStringList& shared, const QString& part) {
+bool EndsList(const QStringList& row, ListEnd end) {
+    if (end == ListEnd::BlankFirstCell) {
+        return row.value(0).isEmpty();
+    }
+    for (const QString& cell : row) {
+        if (!cell.isEmpty()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+QList<QStringList> ReadList(Xml& xml, int columns, const QStringList& shared, const QString& part,
+                            ListEnd end) {
     QList<QStringList> rows;
     int expected = 1;
     while (xml.Next()) {
@@ -306,7 +319,7 @@ QList<QStringList> ReadList(Xml& xml, int columns, const QStringList& shared, co
                 row[col - 1] = text;
             }
         }
-        if (row.value(0).isEmpty()) {
+        if (EndsList(row, end)) {
             break;
         }
         rows.append(row);
@@ -319,7 +332,7 @@ QList<QStringList> ReadList(Xml& xml, int columns, const QStringList& shared, co
 
 std::optional<QList<QStringList>> XlsxListReader::Read(const QByteArray& bytes, int columns,
                                                        const ZipReader::Limits& limits,
-                                                       QString* error) {
+                                                       QString* error, ListEnd end) {
     ZipReader zip(limits);
     if (!zip.Open(bytes)) {
         *error = zip.ErrorString();
@@ -352,7 +365,7 @@ std::optional<QList<QStringList>> XlsxListReader::Read(const QByteArray& bytes, 
         Xml xml(ReadPart(zip, sheet->target), sheet->target);
         while (xml.Next()) {
             if (xml.IsStart(u"sheetData")) {
-                return ReadList(xml, columns, shared, sheet->target);
+                return ReadList(xml, columns, shared, sheet->target, end);
             }
         }
         return QList<QStringList>{};

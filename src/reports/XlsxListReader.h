@@ -1,5 +1,6 @@
 #pragma once
 
+#include "WorkbookReader.h"
 #include "ZipReader.h"
 
 #include <QByteArray>
@@ -15,7 +16,8 @@ namespace reports {
 class XlsxListReader {
 public:
     static std::optional<QList<QStringList>> Read(const QByteArray& bytes, int columns,
-                                                  const ZipReader::Limits& limits, QString* error);
+                                                  const ZipReader::Limits& limits, QString* error,
+                                                  ListEnd end = ListEnd::BlankFirstCell);
 };
 
 } // namespace reports
