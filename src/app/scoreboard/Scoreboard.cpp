@@ -3,6 +3,7 @@
 #include "ScreenChoice.h"
 #include "app/widgets/Digit.h"
 
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -53,6 +54,16 @@ QString PlaceText(int place) {
 void DrawCell(QPainter& p, const QRect& r, const QString& text, Qt::Alignment align) {
     const QString shown = p.fontMetrics().elidedText(text, Qt::ElideRight, r.width());
     p.drawText(r, static_cast<int>(align | Qt::AlignVCenter), shown);
+}
+
+// How much of total the first of two texts side by side gets: all it needs when both
+// fit, else what the second leaves, but never less than share of the line.
+int FirstWidth(int total, int first, int second, int gap, double share) {
+    const int left = total - second - gap;
+    if (left >= first) {
+        return first;
+    }
+    return std::max(left, static_cast<int>(total * share));
 }
 
 // The start number stands out in every table; with a header line the place and the gap
@@ -356,16 +367,16 @@ void Scoreboard::paintEvent(QPaintEvent* event) {
     if (wanted(Top10)) {
         // Beside the overall standing the car gives way to the names.
         if (narrow) {
-            DrawTable(p, Top10, {8, 9, 43, 0, 10, 16, 14}, {R, R, L, L, L, R, R});
+            DrawTable(p, Top10, {7, 8, 50, 0, 7, 15, 13}, {R, R, L, L, L, R, R});
         } else {
             DrawTable(p, Top10, {5, 6, 32, 24, 8, 13, 12}, {R, R, L, L, L, R, R});
         }
     }
     if (wanted(NextStarters)) {
-        DrawTable(p, NextStarters, {12, 50, 38}, {R, L, L});
+        DrawTable(p, NextStarters, {11, 47, 42}, {R, L, L});
     }
     if (narrow && wanted(Overall)) {
-        DrawTable(p, Overall, {12, 12, 44, 12, 20}, {R, R, L, L, R});
+        DrawTable(p, Overall, {10, 11, 50, 8, 21}, {R, R, L, L, R});
     }
 }
 
@@ -373,11 +384,15 @@ void Scoreboard::DrawTitle(QPainter& p) const {
     const QRect r = rects_[Title];
     const QStringList& line = lines_[Title].value(0);
     p.setFont(fonts_.title);
-    const int runWidth = std::min(r.width() / 2, p.fontMetrics().horizontalAdvance(line.value(1)));
+    const QFontMetrics fm = p.fontMetrics();
+    const int gap = r.height();
+    const int titleW = FirstWidth(r.width(), fm.horizontalAdvance(line.value(0)) + 2,
+                                  fm.horizontalAdvance(line.value(1)) + 2, gap, 0.5);
     p.setPen(kText);
-    DrawCell(p, r.adjusted(0, 0, -runWidth - r.height(), 0), line.value(0), Qt::AlignLeft);
+    DrawCell(p, QRect(r.x(), r.y(), titleW, r.height()), line.value(0), Qt::AlignLeft);
+    const int runX = r.x() + titleW + gap;
     p.setPen(kCaption);
-    DrawCell(p, QRect(r.right() - runWidth, r.y(), runWidth, r.height()), line.value(1),
+    DrawCell(p, QRect(runX, r.y(), r.right() + 1 - runX, r.height()), line.value(1),
              Qt::AlignRight);
     p.fillRect(QRect(r.x(), r.bottom(), r.width(), std::max(1, r.height() / 30)), kRule);
 }
@@ -399,12 +414,15 @@ void Scoreboard::DrawSelected(QPainter& p) const {
     p.setPen(kNumber);
     DrawCell(p, QRect(line.x(), line.y(), nrW, line.height()), car.value(0), Qt::AlignLeft);
     line.setLeft(line.x() + nrW + line.height() / 3);
-    const int carW = std::min(line.width() * 2 / 5,
-                              p.fontMetrics().horizontalAdvance(car.value(2)) + line.height() / 2);
+    const QFontMetrics fm = p.fontMetrics();
+    const int gap = line.height() / 2;
+    const int crewW = FirstWidth(line.width(), fm.horizontalAdvance(car.value(1)) + 2,
+                                 fm.horizontalAdvance(car.value(2)) + 2, gap, 0.55);
     p.setPen(kText);
-    DrawCell(p, line.adjusted(0, 0, -carW, 0), car.value(1), Qt::AlignLeft);
+    DrawCell(p, QRect(line.x(), line.y(), crewW, line.height()), car.value(1), Qt::AlignLeft);
+    const int carX = line.x() + crewW + gap;
     p.setPen(kSecondary);
-    DrawCell(p, QRect(line.right() - carW, line.y(), carW, line.height()), car.value(2),
+    DrawCell(p, QRect(carX, line.y(), line.right() + 1 - carX, line.height()), car.value(2),
              Qt::AlignRight);
 }
 
@@ -471,7 +489,8 @@ void Scoreboard::DrawLastFinisher(QPainter& p) const {
     p.setFont(fonts_.big);
     const QStringList& standing = lines[4];
     const int standW = std::max(p.fontMetrics().horizontalAdvance(standing.value(0)),
-                                p.fontMetrics().horizontalAdvance(standing.value(1)));
+                                p.fontMetrics().horizontalAdvance(standing.value(1))) +
+                       lineH / 4;
     const int halfH = rest.height() / 2;
     p.setPen(kText);
     DrawCell(p, QRect(rest.right() - standW, rest.y(), standW, halfH), standing.value(0),
