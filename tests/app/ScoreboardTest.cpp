@@ -4,10 +4,13 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QKeyEvent>
 #include <QPaintEvent>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QRegion>
 #include <QScreen>
 #include <QSettings>
@@ -143,6 +146,82 @@ TEST(ScreenChoice, PicksRememberedElseSecondElsePrimary) {
     for (const Case& c : cases) {
         EXPECT_EQ(app::ChooseScreen(c.screens, c.primary, c.remembered), c.expected) << c.what;
     }
+}
+
+TEST(ScreenChoice, OnlyTheOperatorsMoveIsRemembered) {
+    struct Case {
+        const char* what;
+        QStringList screens;
+        QString placedOn;
+        QString now;
+        bool remembered;
+    };
+    const QStringList both = {u"eDP-1"_s, u"HDMI-1"_s};
+    const std::vector<Case> cases = {
+        {"dragged to the other screen", both, u"eDP-1"_s, u"HDMI-1"_s, true},
+        {"still where it was placed", both, u"HDMI-1"_s, u"HDMI-1"_s, false},
+        {"its screen went, the system moved it", {u"eDP-1"_s}, u"HDMI-1"_s, u"eDP-1"_s, false},
+        {"arrived on a screen already gone", both, u"eDP-1"_s, u"DP-3"_s, false},
+        {"no screen", both, u"eDP-1"_s, {}, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(app::OperatorMovedBoard(c.screens, c.placedOn, c.now), c.remembered) << c.what;
+    }
+}
+
+// Runs the given test again in a process of its own whose offscreen platform has two
+// screens, a laptop's and a TV's; true in that process.
+static bool InTwoScreenProcess(const char* filter) {
+    if (qEnvironmentVariableIsSet("CHRONIVO_TWO_SCREEN_CHILD")) {
+        return true;
+    }
+    QTemporaryDir dir;
+    const QString config = dir.filePath(u"screens.json"_s);
+    QFile file(config);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(R"({"screens": [
+        {"name": "eDP-1", "x": 0, "y": 0, "width": 1366, "height": 768,
+         "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1},
+        {"name": "HDMI-1", "x": 1366, "y": 0, "width": 1920, "height": 1080,
+         "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
+    file.close();
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"CHRONIVO_TWO_SCREEN_CHILD"_s, u"1"_s);
+    env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen:configfile="_s + config);
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {u"--gtest_filter="_s + QString::fromLatin1(filter)});
+    EXPECT_TRUE(child.waitForFinished(60000));
+    const QByteArray output = child.readAll();
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+    return false;
+}
+
+TEST(ScoreboardScreens, GoesToTheSecondScreenUnlessAnotherIsRemembered) {
+    if (!InTwoScreenProcess("ScoreboardScreens.GoesToTheSecondScreenUnlessAnotherIsRemembered")) {
+        return;
+    }
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    ASSERT_EQ(screens.size(), 2);
+    QScreen* primary = QGuiApplication::primaryScreen();
+    QScreen* second = screens[0] == primary ? screens[1] : screens[0];
+
+    Scoreboard board;
+    board.PlaceOnScreen();
+    ASSERT_TRUE(WaitExposed(board));
+    EXPECT_EQ(board.screen(), second);
+    EXPECT_EQ(board.geometry(), second->geometry());
+    EXPECT_TRUE(board.isFullScreen());
+    EXPECT_TRUE(board.RememberedScreen().isEmpty()) << "placing is not a choice to remember";
+
+    board.SetRememberedScreen(primary->name());
+    Flush();
+    EXPECT_EQ(board.screen(), primary);
+    EXPECT_EQ(board.geometry(), primary->geometry());
+    EXPECT_EQ(board.RememberedScreen(), primary->name());
 }
 
 TEST(Scoreboard, IsAPlainBlackWindowThatTakesNoInput) {

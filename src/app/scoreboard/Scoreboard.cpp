@@ -66,6 +66,14 @@ int FirstWidth(int total, int first, int second, int gap, double share) {
     return std::max(left, static_cast<int>(total * share));
 }
 
+QStringList ScreenNames() {
+    QStringList names;
+    for (const QScreen* s : QGuiApplication::screens()) {
+        names.append(s->name());
+    }
+    return names;
+}
+
 // The start number stands out in every table; with a header line the place and the gap
 // are set off from the names as well.
 QColor CellColour(qsizetype column, qsizetype columns, bool ranking) {
@@ -584,12 +592,8 @@ void Scoreboard::WatchWindow() {
 
 QScreen* Scoreboard::TargetScreen() const {
     const QList<QScreen*> screens = QGuiApplication::screens();
-    QStringList names;
-    for (QScreen* s : screens) {
-        names.append(s->name());
-    }
-    const int i =
-        ChooseScreen(names, static_cast<int>(screens.indexOf(qApp->primaryScreen())), remembered_);
+    const int i = ChooseScreen(
+        ScreenNames(), static_cast<int>(screens.indexOf(qApp->primaryScreen())), remembered_);
     return i >= 0 ? screens[i] : nullptr;
 }
 
@@ -621,16 +625,8 @@ void Scoreboard::WindowScreenChanged() {
         return;
     }
     const QString now = windowHandle()->screen()->name();
-    if (now == placedOn_) {
-        return;
-    }
-    bool placedStillThere = false;
-    for (QScreen* s : QGuiApplication::screens()) {
-        placedStillThere = placedStillThere || s->name() == placedOn_;
-    }
-    if (!placedStillThere) {
-        // Qt moved the board off a screen that went away; that is no choice of the
-        // operator's, and the board returns when the screen does.
+    // A board moved off a screen that went away returns when the screen does.
+    if (!OperatorMovedBoard(ScreenNames(), placedOn_, now)) {
         return;
     }
     placedOn_ = now;

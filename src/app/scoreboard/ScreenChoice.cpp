@@ -23,4 +23,10 @@ int ChooseScreen(const QStringList& screenNames, int primary, const QString& rem
     return primary;
 }
 
+bool OperatorMovedBoard(const QStringList& screenNames, const QString& placedOn,
+                        const QString& now) {
+    return !now.isEmpty() && now != placedOn && screenNames.contains(now) &&
+           screenNames.contains(placedOn);
+}
+
 } // namespace app
