@@ -563,15 +563,23 @@ void Scoreboard::DrawTable(QPainter& p, Section s, const QList<int>& widths,
 void Scoreboard::mouseDoubleClickEvent(QMouseEvent* event) {
     event->accept();
     if (isFullScreen()) {
-        showNormal();
+        setWindowState(windowState() & ~Qt::WindowFullScreen);
         if (QScreen* s = screen()) {
             const QRect g = s->geometry();
             setGeometry(QRect(0, 0, g.width() * 2 / 3, g.height() * 2 / 3)
                             .translated(g.center() - QPoint(g.width() / 3, g.height() / 3)));
         }
     } else {
-        showFullScreen();
+        ShowFullScreen();
     }
+}
+
+void Scoreboard::ShowFullScreen() {
+    // Not QWidget::showFullScreen: that activates the window, and the board must leave
+    // the keyboard with the main window.
+    setWindowState((windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized)) |
+                   Qt::WindowFullScreen);
+    setVisible(true);
 }
 
 void Scoreboard::showEvent(QShowEvent* event) {
@@ -605,7 +613,7 @@ void Scoreboard::PlaceOnScreen() {
         setScreen(target);
         setGeometry(target->geometry());
     }
-    showFullScreen();
+    ShowFullScreen();
     placing_ = false;
     WatchWindow();
 }

@@ -92,6 +92,7 @@ private:
     void DrawTable(QPainter& p, Section s, const QList<int>& widths,
                    const QList<Qt::Alignment>& align) const;
 
+    void ShowFullScreen();
     void WatchWindow();
     void WindowScreenChanged();
     void ScreensChanged();
