@@ -125,7 +125,7 @@ bool InsertEntryRows(QSqlDatabase& db, int run, const std::vector<RunEntry>& ent
         query.addBindValue(Text(entry.nr));
         query.addBindValue(pos++);
         query.addBindValue(OptionalInt(entry.rawMs));
-        query.addBindValue(PenaltyText(entry.penaltyCounts));
+        query.addBindValue(Text(PenaltyText(entry.penaltyCounts)));
         query.addBindValue(static_cast<int>(entry.status));
         query.addBindValue(OptionalInt(entry.startTick));
         query.addBindValue(OptionalInt(entry.finishTick));
@@ -351,7 +351,7 @@ bool UpsertEntry(QSqlDatabase& db, int run, const RunEntry& entry, QString* erro
     query.addBindValue(Text(entry.nr));
     query.addBindValue(run);
     query.addBindValue(OptionalInt(entry.rawMs));
-    query.addBindValue(PenaltyText(entry.penaltyCounts));
+    query.addBindValue(Text(PenaltyText(entry.penaltyCounts)));
     query.addBindValue(static_cast<int>(entry.status));
     query.addBindValue(OptionalInt(entry.startTick));
     query.addBindValue(OptionalInt(entry.finishTick));

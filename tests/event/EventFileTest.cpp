@@ -255,15 +255,17 @@ TEST_F(EventFileTest, PlainRaceRoundTrip) {
     EventFile file;
     QString error;
     ASSERT_TRUE(file.Create(path, event::PlainRaceEvent(), &error)) << error.toStdString();
-    file.RecordTime(0, Entry(u"1"_s, 12345, event::RunStatus::Ok, 10, 12355),
-                    Line(JournalKind::Stop, 0, u"1"_s, u"12,34"_s));
+    RunEntry entry = Entry(u"1"_s, 12345, event::RunStatus::Ok, 10, 12355);
+    entry.penaltyCounts.clear();
+    file.RecordTime(0, entry, Line(JournalKind::Stop, 0, u"1"_s, u"12,34"_s));
     file.Close();
     const auto read = EventFile::Read(path);
     ASSERT_TRUE(read);
     EXPECT_TRUE(event::IsPlainRace(read->event));
     EXPECT_FALSE(read->event.date.isValid());
     ASSERT_EQ(read->event.runs.size(), 1u);
-    EXPECT_EQ(read->event.runs[0].entries.size(), 1u);
+    ASSERT_EQ(read->event.runs[0].entries.size(), 1u);
+    EXPECT_EQ(read->event.runs[0].entries[0], entry);
     EXPECT_FALSE(read->publication.has_value());
 }
 
