@@ -236,7 +236,7 @@ void EventFileWorker::Handle(Job& job) {
     case Job::Kind::SaveAs: {
         if (!path_.isEmpty() &&
             QFileInfo(job.path).absoluteFilePath() == QFileInfo(path_).absoluteFilePath()) {
-            result = u"the event is already kept in this file"_s;
+            result = u"die Veranstaltung wird schon in dieser Datei gespeichert"_s;
             break;
         }
         result = WriteNewFile(job.path, *job.content, baseName_ + u"-new"_s);
@@ -277,7 +277,7 @@ void EventFileWorker::Handle(Job& job) {
 
 void EventFileWorker::ProcessPending(std::int64_t dequeuedNs) {
     if (path_.isEmpty()) {
-        Notify(Notice{false, pending_.front().seq, {}, u"no file is open"_s});
+        Notify(Notice{false, pending_.front().seq, {}, u"keine Datei geöffnet"_s});
         return;
     }
     if (reopen_) {
@@ -307,7 +307,7 @@ void EventFileWorker::ProcessPending(std::int64_t dequeuedNs) {
 
 bool EventFileWorker::Commit(const Item& item, QString* error) {
     if (!db_.isOpen()) {
-        *error = u"the file is not open"_s;
+        *error = u"die Datei ist nicht geöffnet"_s;
         return false;
     }
     if (!Exec(db_, u"BEGIN IMMEDIATE"_s, error)) {
@@ -337,7 +337,7 @@ QString EventFileWorker::OpenConnection(const QString& path) {
             reopen_ = false;
             return {};
         }
-        error = u"write-ahead log not available (%1)"_s.arg(mode);
+        error = u"kein Schreiben über ein Vorablog möglich (%1)"_s.arg(mode);
     }
     CloseConnection();
     return error;
@@ -365,7 +365,7 @@ QString EventFileWorker::WriteNewFile(const QString& path, const EventFileConten
     RemoveDb(db, connectionName);
     if (!written || !SyncPath(part)) {
         if (error.isEmpty()) {
-            error = u"the new file cannot be written to the disk"_s;
+            error = u"die neue Datei lässt sich nicht auf den Datenträger schreiben"_s;
         }
         QFile::remove(part);
         QFile::remove(part + u"-journal"_s);
