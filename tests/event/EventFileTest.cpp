@@ -350,6 +350,34 @@ TEST_F(EventFileTest, RefusedFilesStayUntouched) {
     }
 }
 
+// A new file that cannot be written leaves the event where it was, still taking changes.
+TEST_F(EventFileTest, FailedCreateOrSaveAsKeepsTheCurrentFile) {
+    const QString missingFolder = PathOf(u"fehlt/event.chev"_s);
+    EventFile file;
+    QString error;
+    EXPECT_FALSE(file.Create(missingFolder, FullEvent(), &error));
+    EXPECT_TRUE(error.contains(u"kann nicht als"_s)) << error.toStdString();
+    EXPECT_FALSE(file.IsOpen());
+
+    const QString path = PathOf(u"event.chev"_s);
+    ASSERT_TRUE(file.Create(path, FullEvent()));
+    for (const QString& target : {missingFolder, path}) {
+        error.clear();
+        EXPECT_FALSE(file.SaveAs(target, &error)) << target.toStdString();
+        EXPECT_FALSE(error.isEmpty());
+        EXPECT_EQ(file.Path(), path);
+    }
+    QSignalSpy failed(&file, &EventFile::WriteFailed);
+    file.AppendJournal(Line(JournalKind::Start, 0, u"7"_s, u"still here"_s));
+    file.Close();
+    EXPECT_TRUE(failed.isEmpty());
+    EXPECT_EQ(Listing(dir_.path()), QStringList{u"event.chev"_s});
+    const auto read = EventFile::Read(path);
+    ASSERT_TRUE(read);
+    ASSERT_EQ(read->journal.size(), 1u);
+    EXPECT_EQ(read->journal[0].newValue, u"still here"_s);
+}
+
 // Nothing may rewrite the journal, even a program that goes around this class.
 TEST_F(EventFileTest, JournalCannotBeRewritten) {
     const QString path = MakeEventFile(u"journal.chev"_s);
