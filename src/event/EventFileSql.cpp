@@ -14,7 +14,8 @@ namespace event::sqlfile {
 namespace {
 
 constexpr std::array<const char16_t*, 11> kSchema{{
-    u"CREATE TABLE meta(key TEXT PRIMARY KEY, value TEXT NOT NULL)",
+    // Keyed tables without a separate row id: a commit touches one page less each.
+    u"CREATE TABLE meta(key TEXT PRIMARY KEY, value TEXT NOT NULL) WITHOUT ROWID",
     u"CREATE TABLE event(id INTEGER PRIMARY KEY CHECK (id = 1), name TEXT NOT NULL, date TEXT,"
     u" place TEXT NOT NULL, organiser TEXT NOT NULL, counting INTEGER NOT NULL,"
     u" best_k INTEGER NOT NULL, missing_run INTEGER NOT NULL, tie_break INTEGER NOT NULL)",
@@ -27,7 +28,8 @@ constexpr std::array<const char16_t*, 11> kSchema{{
     u"CREATE TABLE runs(idx INTEGER PRIMARY KEY, name TEXT NOT NULL, kind INTEGER NOT NULL)",
     u"CREATE TABLE run_entries(run INTEGER NOT NULL, nr TEXT NOT NULL, pos INTEGER NOT NULL,"
     u" raw_ms INTEGER, penalties TEXT NOT NULL, status INTEGER NOT NULL, start_tick INTEGER,"
-    u" finish_tick INTEGER, start_wall INTEGER, finish_wall INTEGER, PRIMARY KEY (run, nr))",
+    u" finish_tick INTEGER, start_wall INTEGER, finish_wall INTEGER, PRIMARY KEY (run, nr))"
+    u" WITHOUT ROWID",
     u"CREATE TABLE journal(seq INTEGER PRIMARY KEY, kind TEXT NOT NULL, run INTEGER NOT NULL,"
     u" nr TEXT NOT NULL, old_value TEXT NOT NULL, new_value TEXT NOT NULL, tick INTEGER,"
     u" wall_ms INTEGER NOT NULL, station_id TEXT NOT NULL, station_seq INTEGER,"
