@@ -234,7 +234,9 @@ void EventFileWorker::Handle(Job& job) {
         result = OpenConnection(job.path);
         break;
     case Job::Kind::SaveAs: {
-        if (!path_.isEmpty() &&
+        // Over the open file itself it would replace the file under its own connection; a
+        // file that went away may be written again where it was.
+        if (db_.isOpen() &&
             QFileInfo(job.path).absoluteFilePath() == QFileInfo(path_).absoluteFilePath()) {
             result = u"die Veranstaltung wird schon in dieser Datei gespeichert"_s;
             break;
@@ -244,9 +246,15 @@ void EventFileWorker::Handle(Job& job) {
             break;
         }
         // The old file may be gone with its stick: closing it must not stop the new one.
+        const QString old = path_;
         CloseConnection();
         result = OpenConnection(job.path);
         if (!result.isEmpty()) {
+            // Stay with the old file; what waits is tried there again with the next change.
+            if (!old.isEmpty() && !OpenConnection(old).isEmpty()) {
+                path_ = old;
+                reopen_ = true;
+            }
             break;
         }
         // The new file holds everything that waited for the old one.

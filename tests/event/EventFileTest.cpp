@@ -506,7 +506,7 @@ TEST_F(EventFileFailureTest, WaitingChangesGoFirstOnceTheFileWorksAgain) {
 }
 
 // A file that vanished with its stick is never created again empty by a retry; the
-// changes wait until the event is saved elsewhere.
+// changes wait until the event is saved again.
 TEST_F(EventFileFailureTest, RetryNeverCreatesAnEmptyFile) {
     QSignalSpy failed(&file_, &EventFile::WriteFailed);
     {
@@ -523,11 +523,12 @@ TEST_F(EventFileFailureTest, RetryNeverCreatesAnEmptyFile) {
     EXPECT_FALSE(QFile::exists(path_));
     EXPECT_TRUE(file_.HasUncommitted());
 
-    const QString elsewhere = PathOf(u"rescued.chev"_s);
-    ASSERT_TRUE(file_.SaveAs(elsewhere));
+    // The stick is back: the event is written again where it was.
+    QString error;
+    ASSERT_TRUE(file_.SaveAs(path_, &error)) << error.toStdString();
     const event::EventFileContent inMemory = file_.Content();
     file_.Close();
-    const auto read = EventFile::Read(elsewhere);
+    const auto read = EventFile::Read(path_);
     ASSERT_TRUE(read);
     EXPECT_EQ(*read, inMemory);
     ASSERT_EQ(read->journal.size(), 4u);
