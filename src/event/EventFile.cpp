@@ -6,12 +6,16 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QVariant>
 #include <QtEndian>
 #include <atomic>
+#include <fcntl.h>
+#include <mutex>
+#include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -20,6 +24,26 @@ namespace event {
 namespace {
 
 std::atomic<int> gConnections{0};
+
+// The files the event files of this process have open. Such a file is never opened, read
+// or replaced by another one here: closing any descriptor of a file drops every lock this
+// process holds on it, the database's included.
+std::mutex gOpenMutex;
+QSet<QString>& OpenFiles() {
+    static QSet<QString> files;
+    return files;
+}
+
+QString FileKey(const QString& path) {
+    const QFileInfo info(path);
+    const QString canonical = info.canonicalFilePath();
+    return canonical.isEmpty() ? info.absoluteFilePath() : canonical;
+}
+
+bool OpenHere(const QString& key) {
+    std::lock_guard lock(gOpenMutex);
+    return OpenFiles().contains(key);
+}
 
 QString Shown(const QString& path) {
     return QDir::toNativeSeparators(path);
@@ -44,10 +68,14 @@ QString Unreadable(const QString& path, const QString& reason) {
     return u"Die Datei \u201E%1\u201C kann nicht gelesen werden (%2)."_s.arg(Shown(path), reason);
 }
 
+QString InUse(const QString& path) {
+    return u"Die Datei \u201E%1\u201C wird schon von einem anderen Programm benutzt."_s.arg(
+        Shown(path));
+}
+
 QString NotWritable(const QString& path, const QString& reason) {
     if (reason.contains(u"locked"_s, Qt::CaseInsensitive)) {
-        return u"Die Datei \u201E%1\u201C wird schon von einem anderen Programm benutzt."_s.arg(
-            Shown(path));
+        return InUse(path);
     }
     return u"Die Datei \u201E%1\u201C kann nicht zum Schreiben geöffnet werden (%2)."_s.arg(
         Shown(path), reason);
@@ -63,6 +91,26 @@ QString WriteFailedText(const QString& path, const QString& reason) {
            u"Zeitnahme läuft weiter, und nichts geht verloren: bitte die Veranstaltung mit "
            u"\u201ESpeichern unter\u201C an einem anderen Ort speichern."_s.arg(Shown(path),
                                                                                 reason);
+}
+
+// Whether another process holds the database's lock on the file (a writer keeps it while it
+// has the file open). Asked without taking a lock, so the file is not touched. A copy of a
+// file that is being written could be torn, so such a file is not checked at all.
+bool LockedElsewhere(const QString& path) {
+    // Where SQLite keeps its locks: the byte at 1 GiB and the 511 after it.
+    constexpr off_t kLockBytes = 0x40000000;
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    struct flock probe {};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    probe.l_start = kLockBytes;
+    probe.l_len = 512;
+    const bool locked = ::fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+    ::close(fd);
+    return locked;
 }
 
 bool Pragma(QSqlDatabase& db, const QString& sql, QVariant* value) {
@@ -170,6 +218,12 @@ std::optional<EventFileContent> EventFile::Read(const QString& path, QString* er
 }
 
 bool EventFile::Create(const QString& path, const Event& event, QString* error) {
+    if (FileKey(path) != key_ && OpenHere(FileKey(path))) {
+        if (error) {
+            *error = InUse(path);
+        }
+        return false;
+    }
     Shutdown(true);
     EventFileContent content;
     content.event = event;
@@ -185,11 +239,20 @@ bool EventFile::Create(const QString& path, const Event& event, QString* error) 
         return false;
     }
     content_ = std::move(content);
-    path_ = path;
+    SetPath(path);
     return true;
 }
 
 bool EventFile::Open(const QString& path, QString* error) {
+    if (FileKey(path) == key_) {
+        Shutdown(true);
+    }
+    if (OpenHere(FileKey(path)) || LockedElsewhere(path)) {
+        if (error) {
+            *error = InUse(path);
+        }
+        return false;
+    }
     std::optional<EventFileContent> content = Read(path, error);
     if (!content) {
         return false;
@@ -207,7 +270,7 @@ bool EventFile::Open(const QString& path, QString* error) {
         return false;
     }
     content_ = std::move(*content);
-    path_ = path;
+    SetPath(path);
     return true;
 }
 
@@ -215,6 +278,12 @@ bool EventFile::SaveAs(const QString& path, QString* error) {
     if (!worker_) {
         if (error) {
             *error = NotCreated(path, u"keine Veranstaltung geöffnet"_s);
+        }
+        return false;
+    }
+    if (FileKey(path) != key_ && OpenHere(FileKey(path))) {
+        if (error) {
+            *error = InUse(path);
         }
         return false;
     }
@@ -226,7 +295,7 @@ bool EventFile::SaveAs(const QString& path, QString* error) {
         }
         return false;
     }
-    path_ = path;
+    SetPath(path);
     return true;
 }
 
@@ -243,7 +312,17 @@ void EventFile::Shutdown(bool deliver) {
         DeliverNotices();
     }
     worker_.reset();
-    path_.clear();
+    SetPath({});
+}
+
+void EventFile::SetPath(const QString& path) {
+    std::lock_guard lock(gOpenMutex);
+    OpenFiles().remove(key_);
+    path_ = path;
+    key_ = path.isEmpty() ? QString() : FileKey(path);
+    if (!key_.isEmpty()) {
+        OpenFiles().insert(key_);
+    }
 }
 
 bool EventFile::HasUncommitted() const {

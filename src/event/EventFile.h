@@ -90,9 +90,12 @@ private:
     void DeliverNotices();
     void Shutdown(bool deliver);
     bool ValidRun(int run) const;
+    void SetPath(const QString& path);
 
     std::unique_ptr<EventFileWorker> worker_;
     QString path_;
+    // The file as the list of this process's open files knows it.
+    QString key_;
     EventFileContent content_;
 };
 

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -148,6 +149,11 @@ void KilledWith(const QString& path, const QString& statement) {
     ASSERT_TRUE(QFile::remove(path));
     ASSERT_TRUE(QFile::rename(path + u"-main"_s, path));
     ASSERT_TRUE(QFile::rename(path + u"-log"_s, path + u"-wal"_s));
+}
+
+// The helper program that writes an event file as another process.
+QString ProbePath() {
+    return QStringLiteral(CHRONIVO_BINARY_DIR "/tests/event_file_probe");
 }
 
 std::vector<quint64> Seqs(const QSignalSpy& spy) {
@@ -402,6 +408,24 @@ TEST_F(EventFileTest, SecondWriterIsRefused) {
     QString error;
     EXPECT_FALSE(second.Open(path, &error));
     EXPECT_TRUE(error.contains(u"von einem anderen Programm benutzt"_s)) << error.toStdString();
+    error.clear();
+    EXPECT_FALSE(second.Create(path, FullEvent(), &error));
+    EXPECT_TRUE(error.contains(u"von einem anderen Programm benutzt"_s)) << error.toStdString();
+
+    // The refusal must not have loosened the first writer's hold on the file: another
+    // process is still kept out.
+    const QString probe = ProbePath();
+    if (QFileInfo::exists(probe)) {
+        QProcess writer;
+        writer.start(probe, {u"write"_s, path});
+        const bool ended = writer.waitForFinished(10000);
+        if (!ended) {
+            writer.kill();
+            writer.waitForFinished();
+        }
+        EXPECT_TRUE(ended);
+        EXPECT_TRUE(writer.readAllStandardOutput().contains("benutzt"));
+    }
 
     QSignalSpy failed(&first, &EventFile::WriteFailed);
     first.AppendJournal(Line(JournalKind::Stop, 0, u"7"_s, u"after"_s));
@@ -410,6 +434,38 @@ TEST_F(EventFileTest, SecondWriterIsRefused) {
     const auto read = EventFile::Read(path);
     ASSERT_TRUE(read);
     EXPECT_EQ(read->journal.back().newValue, u"after"_s);
+}
+
+// Another program writing the event holds it: the file is refused, and opens once that
+// program is gone.
+TEST_F(EventFileTest, FileWrittenByAnotherProcessIsRefused) {
+    const QString probe = ProbePath();
+    if (!QFileInfo::exists(probe)) {
+        GTEST_SKIP() << "event_file_probe is not built";
+    }
+    const QString path = MakeEventFile(u"other.chev"_s);
+    QProcess writer;
+    QByteArray output;
+    writer.start(probe, {u"write"_s, path});
+    ASSERT_TRUE(writer.waitForStarted());
+    ASSERT_TRUE(testsupport::Eventually(
+        [&] {
+            writer.waitForReadyRead(10);
+            output += writer.readAllStandardOutput();
+            return output.contains("committed");
+        },
+        20000))
+        << output.toStdString();
+
+    EventFile file;
+    QString error;
+    EXPECT_FALSE(file.Open(path, &error));
+    EXPECT_TRUE(error.contains(u"von einem anderen Programm benutzt"_s)) << error.toStdString();
+    EXPECT_FALSE(file.IsOpen());
+
+    writer.kill();
+    writer.waitForFinished();
+    EXPECT_TRUE(file.Open(path, &error)) << error.toStdString();
 }
 
 class EventFileFailureTest : public EventFileTest {
