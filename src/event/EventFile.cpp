@@ -171,6 +171,9 @@ std::optional<EventFileContent> EventFile::Read(const QString& path, QString* er
         }
         return std::nullopt;
     };
+    if (OpenHere(FileKey(path)) || LockedElsewhere(path)) {
+        return refuse(InUse(path));
+    }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         return refuse(Unreadable(path, file.errorString()));
@@ -246,12 +249,6 @@ bool EventFile::Create(const QString& path, const Event& event, QString* error) 
 bool EventFile::Open(const QString& path, QString* error) {
     if (FileKey(path) == key_) {
         Shutdown(true);
-    }
-    if (OpenHere(FileKey(path)) || LockedElsewhere(path)) {
-        if (error) {
-            *error = InUse(path);
-        }
-        return false;
     }
     std::optional<EventFileContent> content = Read(path, error);
     if (!content) {

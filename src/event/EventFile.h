@@ -43,7 +43,8 @@ public:
     // Checks and loads the file, then continues there. On failure error holds the German
     // text for the operator and the file is left as it was.
     bool Open(const QString& path, QString* error = nullptr);
-    // Checks and reads a file without changing it (nor creating anything beside it).
+    // Checks and reads a file without changing it (nor creating anything beside it); a
+    // file that an event file of this or another process has open is refused.
     static std::optional<EventFileContent> Read(const QString& path, QString* error = nullptr);
     // Writes the whole event as it is in memory to a new file and continues there.
     bool SaveAs(const QString& path, QString* error = nullptr);

@@ -411,6 +411,9 @@ TEST_F(EventFileTest, SecondWriterIsRefused) {
     error.clear();
     EXPECT_FALSE(second.Create(path, FullEvent(), &error));
     EXPECT_TRUE(error.contains(u"von einem anderen Programm benutzt"_s)) << error.toStdString();
+    error.clear();
+    EXPECT_FALSE(EventFile::Read(path, &error));
+    EXPECT_TRUE(error.contains(u"von einem anderen Programm benutzt"_s)) << error.toStdString();
 
     // The refusal must not have loosened the first writer's hold on the file: another
     // process is still kept out.
