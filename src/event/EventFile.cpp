@@ -221,7 +221,7 @@ std::optional<EventFileContent> EventFile::Read(const QString& path, QString* er
 }
 
 bool EventFile::Create(const QString& path, const Event& event, QString* error) {
-    if (FileKey(path) != key_ && OpenHere(FileKey(path))) {
+    if (FileKey(path) != key_ && (OpenHere(FileKey(path)) || LockedElsewhere(path))) {
         if (error) {
             *error = InUse(path);
         }
@@ -278,7 +278,7 @@ bool EventFile::SaveAs(const QString& path, QString* error) {
         }
         return false;
     }
-    if (FileKey(path) != key_ && OpenHere(FileKey(path))) {
+    if (FileKey(path) != key_ && (OpenHere(FileKey(path)) || LockedElsewhere(path))) {
         if (error) {
             *error = InUse(path);
         }

@@ -465,6 +465,14 @@ TEST_F(EventFileTest, FileWrittenByAnotherProcessIsRefused) {
     EXPECT_FALSE(file.Open(path, &error));
     EXPECT_TRUE(error.contains(u"von einem anderen Programm benutzt"_s)) << error.toStdString();
     EXPECT_FALSE(file.IsOpen());
+    // Nor is it replaced under the other program's hands.
+    error.clear();
+    EXPECT_FALSE(file.Create(path, FullEvent(), &error));
+    EXPECT_TRUE(error.contains(u"von einem anderen Programm benutzt"_s)) << error.toStdString();
+    ASSERT_TRUE(file.Create(PathOf(u"mine.chev"_s), FullEvent()));
+    EXPECT_FALSE(file.SaveAs(path));
+    EXPECT_EQ(file.Path(), PathOf(u"mine.chev"_s));
+    file.Close();
 
     writer.kill();
     writer.waitForFinished();
