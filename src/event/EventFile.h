@@ -30,6 +30,11 @@ class EventFileWorker;
 //
 // A file is checked before anything may write to it, on a copy: a file of a newer
 // version, a damaged one or one that is no event file is refused and stays as it was.
+// While open, the file is locked for this writer alone (no shared index beside it); a
+// file another writer has open is neither read, opened nor replaced.
+//
+// Close() with HasUncommitted() true loses those changes from the file (they stay in
+// Content() until the next Create or Open): the window offers SaveAs first.
 class EventFile : public QObject {
     Q_OBJECT
 public:
