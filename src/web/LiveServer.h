@@ -1,0 +1,53 @@
+#pragma once
+
+#include "web/LiveData.h"
+
+#include <QHostAddress>
+#include <QObject>
+#include <QString>
+#include <memory>
+
+namespace web {
+
+// The live results server: the page at "/", the same data as JSON at
+// "/api/results.json" and a WebSocket at "/live" that receives every published snapshot,
+// all on one port. Read only: GET and HEAD, nothing outside those three paths.
+//
+// The server runs on a thread of its own. Publish() only serialises the snapshot once and
+// hands the bytes over, so neither a slow browser nor 200 of them cost the caller more
+// than that; a client whose unsent data piles up is closed instead of being waited for.
+class LiveServer : public QObject {
+    Q_OBJECT
+public:
+    // More connections than this at once are closed as soon as they arrive.
+    static constexpr int kMaxConnections = 200;
+    // Longest request line and longest request head (line and headers) accepted.
+    static constexpr int kMaxRequestLine = 2048;
+    static constexpr int kMaxRequestHead = 8192;
+    static constexpr int kMaxHeaderCount = 64;
+
+    explicit LiveServer(QObject* parent = nullptr);
+    ~LiveServer() override;
+
+    // Starts listening (port 0: any free port, see Port()). On failure returns false and,
+    // when germanError is given, a message for the operator; the race goes on regardless.
+    bool Listen(const QHostAddress& address, quint16 port, QString* germanError = nullptr);
+    // Stops listening and closes every connection; the page's WebSockets see a close.
+    void Close();
+    bool IsListening() const;
+    quint16 Port() const;
+
+    // Sends the snapshot to every live page and answers later requests with it. Stamps
+    // serverTimeMs with the wall clock. Cheap on the caller's thread.
+    void Publish(const LiveData& data);
+
+    // Open connections of any kind, and those of them that are live pages' WebSockets.
+    int ClientCount() const;
+    int LiveClientCount() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+} // namespace web
