@@ -1,108 +1,227 @@
 #include "web/LiveData.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-
 namespace web {
 namespace {
 
-using namespace Qt::Literals::StringLiterals;
+// Written by hand rather than through QJsonDocument: a snapshot of a few hundred crews is
+// serialised for every change, and this is several times faster.
+class Writer {
+public:
+    QByteArray out;
 
-QJsonValue Ms(std::int64_t ms) {
-    return ms < 0 ? QJsonValue(QJsonValue::Null) : QJsonValue(static_cast<qint64>(ms));
+    void Raw(const char* text) { out.append(text); }
+
+    void Key(const char* key) {
+        Comma();
+        out.append('"');
+        out.append(key);
+        out.append("\":");
+        first = true;
+    }
+
+    void Text(const QString& text) {
+        Comma();
+        out.append('"');
+        const QByteArray utf8 = text.toUtf8();
+        for (char ch : utf8) {
+            const auto c = static_cast<unsigned char>(ch);
+            if (c == '"' || c == '\\') {
+                out.append('\\');
+                out.append(ch);
+            } else if (c < 0x20) {
+                static const char hex[] = "0123456789abcdef";
+                out.append("\\u00");
+                out.append(hex[c >> 4]);
+                out.append(hex[c & 15]);
+            } else {
+                out.append(ch);
+            }
+        }
+        out.append('"');
+        first = false;
+    }
+
+    void Number(std::int64_t n) {
+        Comma();
+        out.append(QByteArray::number(static_cast<qlonglong>(n)));
+        first = false;
+    }
+
+    // -1 (no time) becomes null.
+    void Ms(std::int64_t ms) {
+        if (ms < 0) {
+            Null();
+        } else {
+            Number(ms);
+        }
+    }
+
+    // 0 (no place) becomes null.
+    void Place(int place) {
+        if (place <= 0) {
+            Null();
+        } else {
+            Number(place);
+        }
+    }
+
+    void Null() {
+        Comma();
+        out.append("null");
+        first = false;
+    }
+
+    void Open(char bracket) {
+        Comma();
+        out.append(bracket);
+        first = true;
+    }
+
+    void Close(char bracket) {
+        out.append(bracket);
+        first = false;
+    }
+
+    void Texts(const QStringList& list) {
+        Open('[');
+        for (const QString& s : list) {
+            Text(s);
+        }
+        Close(']');
+    }
+
+private:
+    void Comma() {
+        if (!first) {
+            out.append(',');
+        }
+    }
+    bool first = true;
+};
+
+void PutCrew(Writer& w, const CrewRef& who) {
+    w.Key("nr");
+    w.Text(who.nr);
+    w.Key("crew");
+    w.Text(who.crew);
+    w.Key("car");
+    w.Text(who.car);
+    w.Key("class");
+    w.Text(who.className);
 }
 
-QJsonValue Place(int place) {
-    return place <= 0 ? QJsonValue(QJsonValue::Null) : QJsonValue(place);
-}
-
-void PutCrew(QJsonObject& o, const CrewRef& who) {
-    o.insert(u"nr"_s, who.nr);
-    o.insert(u"crew"_s, who.crew);
-    o.insert(u"car"_s, who.car);
-    o.insert(u"class"_s, who.className);
-}
-
-QJsonObject Ranked(const RankedRow& r) {
-    QJsonObject o;
-    o.insert(u"place"_s, Place(r.place));
-    PutCrew(o, r.who);
-    o.insert(u"time"_s, r.timeText);
-    o.insert(u"timeMs"_s, Ms(r.timeMs));
-    o.insert(u"penalty"_s, r.penaltyText);
-    o.insert(u"status"_s, r.status);
-    o.insert(u"gapLeader"_s, r.gapLeaderText);
-    o.insert(u"gapAhead"_s, r.gapAheadText);
-    return o;
+void PutRanked(Writer& w, const RankedRow& r) {
+    w.Key("place");
+    w.Place(r.place);
+    PutCrew(w, r.who);
+    w.Key("time");
+    w.Text(r.timeText);
+    w.Key("timeMs");
+    w.Ms(r.timeMs);
+    w.Key("penalty");
+    w.Text(r.penaltyText);
+    w.Key("status");
+    w.Text(r.status);
+    w.Key("gapLeader");
+    w.Text(r.gapLeaderText);
+    w.Key("gapAhead");
+    w.Text(r.gapAheadText);
 }
 
 } // namespace
 
 QByteArray ToJson(const LiveData& data) {
-    QJsonObject root;
-    root.insert(u"version"_s, static_cast<qint64>(data.version));
-    root.insert(u"serverTime"_s, static_cast<qint64>(data.serverTimeMs));
-    root.insert(u"title"_s, data.title);
-    root.insert(u"run"_s, data.runName);
-    root.insert(u"state"_s, data.stateText);
-    root.insert(u"classes"_s, QJsonArray::fromStringList(data.classes));
-    root.insert(u"runNames"_s, QJsonArray::fromStringList(data.runNames));
+    Writer w;
+    w.out.reserve(1024 + 256 * qsizetype(data.ranked.size() + data.startList.size()));
+    w.Open('{');
+    w.Key("version");
+    w.Number(static_cast<std::int64_t>(data.version));
+    w.Key("serverTime");
+    w.Number(data.serverTimeMs);
+    w.Key("title");
+    w.Text(data.title);
+    w.Key("run");
+    w.Text(data.runName);
+    w.Key("state");
+    w.Text(data.stateText);
+    w.Key("classes");
+    w.Texts(data.classes);
+    w.Key("runNames");
+    w.Texts(data.runNames);
 
-    QJsonArray onCourse;
+    w.Key("onCourse");
+    w.Open('[');
     for (const OnCourseRow& r : data.onCourse) {
-        QJsonObject o;
-        PutCrew(o, r.who);
-        o.insert(u"startedWallMs"_s, static_cast<qint64>(r.startedWallMs));
-        o.insert(u"runningMs"_s, static_cast<qint64>(r.runningMs));
-        onCourse.append(o);
+        w.Open('{');
+        PutCrew(w, r.who);
+        w.Key("startedWallMs");
+        w.Number(r.startedWallMs);
+        w.Key("runningMs");
+        w.Number(r.runningMs);
+        w.Close('}');
     }
-    root.insert(u"onCourse"_s, onCourse);
+    w.Close(']');
 
-    QJsonArray finishers;
+    w.Key("lastFinishers");
+    w.Open('[');
     for (const FinisherRow& r : data.lastFinishers) {
-        QJsonObject o;
-        PutCrew(o, r.who);
-        o.insert(u"time"_s, r.timeText);
-        o.insert(u"timeMs"_s, Ms(r.timeMs));
-        o.insert(u"place"_s, Place(r.place));
-        o.insert(u"gap"_s, r.gapText);
-        finishers.append(o);
+        w.Open('{');
+        PutCrew(w, r.who);
+        w.Key("time");
+        w.Text(r.timeText);
+        w.Key("timeMs");
+        w.Ms(r.timeMs);
+        w.Key("place");
+        w.Place(r.place);
+        w.Key("gap");
+        w.Text(r.gapText);
+        w.Close('}');
     }
-    root.insert(u"lastFinishers"_s, finishers);
+    w.Close(']');
 
-    QJsonArray ranked;
+    w.Key("ranked");
+    w.Open('[');
     for (const RankedRow& r : data.ranked) {
-        ranked.append(Ranked(r));
+        w.Open('{');
+        PutRanked(w, r);
+        w.Close('}');
     }
-    root.insert(u"ranked"_s, ranked);
+    w.Close(']');
 
-    QJsonArray startList;
+    w.Key("startList");
+    w.Open('[');
     for (const CrewRef& who : data.startList) {
-        QJsonObject o;
-        PutCrew(o, who);
-        startList.append(o);
+        w.Open('{');
+        PutCrew(w, who);
+        w.Close('}');
     }
-    root.insert(u"startList"_s, startList);
+    w.Close(']');
 
-    QJsonArray overall;
+    w.Key("overall");
+    w.Open('[');
     for (const OverallClass& c : data.overall) {
-        QJsonArray rows;
+        w.Open('{');
+        w.Key("class");
+        w.Text(c.className);
+        w.Key("rows");
+        w.Open('[');
         for (const OverallRow& r : c.rows) {
-            QJsonObject o = Ranked(r.row);
-            o.insert(u"runs"_s, QJsonArray::fromStringList(r.runTexts));
-            o.insert(u"total"_s, r.totalText);
-            o.insert(u"totalMs"_s, Ms(r.totalMs));
-            rows.append(o);
+            w.Open('{');
+            PutRanked(w, r.row);
+            w.Key("runs");
+            w.Texts(r.runTexts);
+            w.Key("total");
+            w.Text(r.totalText);
+            w.Key("totalMs");
+            w.Ms(r.totalMs);
+            w.Close('}');
         }
-        QJsonObject o;
-        o.insert(u"class"_s, c.className);
-        o.insert(u"rows"_s, rows);
-        overall.append(o);
+        w.Close(']');
+        w.Close('}');
     }
-    root.insert(u"overall"_s, overall);
-
-    return QJsonDocument(root).toJson(QJsonDocument::Compact);
+    w.Close(']');
+    w.Close('}');
+    return w.out;
 }
 
 } // namespace web

@@ -10,6 +10,8 @@
 #include <QThread>
 #include <QTimer>
 #include <atomic>
+#include <mutex>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -173,6 +175,25 @@ struct LiveServer::Impl {
     std::unordered_map<QTcpSocket*, Conn> conns;
     QElapsedTimer clock;
     LiveData latest;
+
+    // The newest snapshot not yet taken by the server's thread. Snapshots published
+    // faster than they can be sent are skipped: every message holds the whole state.
+    std::mutex pendingMutex;
+    std::optional<LiveData> pending;
+    bool wakePosted = false;
+
+    void SendPending() {
+        {
+            std::lock_guard<std::mutex> lock(pendingMutex);
+            wakePosted = false;
+            if (!pending) {
+                return;
+            }
+            latest = std::move(*pending);
+            pending.reset();
+        }
+        Broadcast(Frame(kText, FreshJson()));
+    }
 
     template <typename F> void OnThread(F&& f) {
         QMetaObject::invokeMethod(ctx, std::forward<F>(f), Qt::BlockingQueuedConnection);
@@ -630,16 +651,18 @@ int LiveServer::LiveClientCount() const {
 
 void LiveServer::Publish(const LiveData& data) {
     LiveData copy = data;
-    copy.serverTimeMs = QDateTime::currentMSecsSinceEpoch();
-    QByteArray frame = Frame(kText, ToJson(copy));
-    Impl* impl = d.get();
-    QMetaObject::invokeMethod(
-        d->ctx,
-        [impl, copy = std::move(copy), frame = std::move(frame)]() mutable {
-            impl->latest = std::move(copy);
-            impl->Broadcast(frame);
-        },
-        Qt::QueuedConnection);
+    bool wake = false;
+    {
+        std::lock_guard<std::mutex> lock(d->pendingMutex);
+        d->pending = std::move(copy);
+        wake = !d->wakePosted;
+        d->wakePosted = true;
+    }
+    if (wake) {
+        Impl* impl = d.get();
+        QMetaObject::invokeMethod(
+            d->ctx, [impl] { impl->SendPending(); }, Qt::QueuedConnection);
+    }
 }
 
 } // namespace web

@@ -13,9 +13,10 @@ namespace web {
 // "/api/results.json" and a WebSocket at "/live" that receives every published snapshot,
 // all on one port. Read only: GET and HEAD, nothing outside those three paths.
 //
-// The server runs on a thread of its own. Publish() only serialises the snapshot once and
-// hands the bytes over, so neither a slow browser nor 200 of them cost the caller more
-// than that; a client whose unsent data piles up is closed instead of being waited for.
+// The server runs on a thread of its own: Publish() hands a copy of the snapshot over, so
+// neither a slow browser nor 200 of them cost the caller (the GUI thread, which also
+// times) more than that; a client whose unsent data piles up is closed instead of being
+// waited for.
 class LiveServer : public QObject {
     Q_OBJECT
 public:
@@ -37,8 +38,10 @@ public:
     bool IsListening() const;
     quint16 Port() const;
 
-    // Sends the snapshot to every live page and answers later requests with it. Stamps
-    // serverTimeMs with the wall clock. Cheap on the caller's thread.
+    // Sends the snapshot to every live page and answers later requests with it; the
+    // server's thread serialises it once and stamps serverTimeMs with its wall clock. The
+    // caller pays for a copy of the struct only. When snapshots come faster than they can
+    // be sent, the pages get the newest.
     void Publish(const LiveData& data);
 
     // Open connections of any kind, and those of them that are live pages' WebSockets.

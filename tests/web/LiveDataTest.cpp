@@ -21,7 +21,7 @@ TEST(LiveDataJson, KeysNullsAndTextsAsTheHeaderDocuments) {
     d.onCourse.push_back({{u"5"_s, u"Ä"_s, u"B"_s, u"A"_s}, 1'700'000'000'000, 123});
     d.lastFinishers.push_back({{u"4"_s, u"X"_s, u"Y"_s, u"A"_s}, u""_s, -1, 0, u""_s});
     d.ranked.push_back({2,
-                        {u"4"_s, u"<b>\"X\" & 'Y'</b>"_s, u"Y"_s, u"A"_s},
+                        {u"4"_s, u"<b>\"X\" & 'Y'</b>\\\t\n\x01 𝄞"_s, u"Y"_s, u"A"_s},
                         u"1:02,50"_s,
                         62500,
                         u"3 s"_s,
@@ -60,7 +60,7 @@ TEST(LiveDataJson, KeysNullsAndTextsAsTheHeaderDocuments) {
     EXPECT_EQ(r.keys(),
               (QStringList{u"car"_s, u"class"_s, u"crew"_s, u"gapAhead"_s, u"gapLeader"_s, u"nr"_s,
                            u"penalty"_s, u"place"_s, u"status"_s, u"time"_s, u"timeMs"_s}));
-    EXPECT_EQ(r[u"crew"_s].toString(), u"<b>\"X\" & 'Y'</b>"_s);
+    EXPECT_EQ(r[u"crew"_s].toString(), u"<b>\"X\" & 'Y'</b>\\\t\n\x01 𝄞"_s);
     EXPECT_EQ(r[u"place"_s].toInt(), 2);
     EXPECT_EQ(r[u"timeMs"_s].toInteger(), 62500);
     EXPECT_EQ(r[u"gapAhead"_s].toString(), u"+0,10"_s);
