@@ -208,7 +208,7 @@ function connect() {
   var sock;
   try { sock = new WebSocket(url); } catch (e) { later(); return; }
   ws = sock;
-  sock.onopen = function () { backoff = 500; stopPolling(); setConn('live', true); };
+  sock.onopen = function () { backoff = 500; stopPolling(); setConn('Live – verbunden', true); };
   sock.onmessage = function (ev) {
     try { apply(JSON.parse(ev.data)); } catch (e) {}
   };

@@ -292,6 +292,8 @@ struct LiveServer::Impl {
             // Accepted sockets are the listening server's children; they must outlive a
             // restart of it until they are closed in order.
             s->setParent(ctx);
+            // Bounds what one read takes in; the rest waits in the kernel.
+            s->setReadBufferSize(64 * 1024);
             s->setSocketOption(QAbstractSocket::LowDelayOption, 1);
             s->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
             Conn c;

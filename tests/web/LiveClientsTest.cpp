@@ -5,6 +5,7 @@
 #include "support/ExternalTools.h"
 #include "web/LiveServer.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -21,14 +22,31 @@ QString Script(const QString& name) {
 
 web::LiveData Finish(std::uint64_t version, const QString& crew) {
     web::LiveData d;
-    d.title = u"Slalom"_s;
-    d.runName = u"1. Lauf"_s;
+    d.title = u"Slalom Oberau"_s;
+    d.runName = u"2. Lauf"_s;
+    d.stateText = u"vorläufig"_s;
+    d.classes = {u"H"_s, u"G1"_s};
+    d.runNames = {u"1. Lauf"_s, u"2. Lauf"_s};
     d.version = version;
+    const web::CrewRef other{u"4"_s, u"Jörg Weiß / Ute Groß"_s, u"BMW 2002 tii"_s, u"G1"_s};
+    d.onCourse.push_back({other, QDateTime::currentMSecsSinceEpoch() - 12345, 12345});
+    d.startList.push_back(other);
     if (!crew.isEmpty()) {
-        d.lastFinishers.push_back(
-            {{u"12"_s, crew, u"Käfer"_s, u"H"_s}, u"0:58,07"_s, 58070, 1, {}});
-        d.ranked.push_back(
-            {1, {u"12"_s, crew, u"Käfer"_s, u"H"_s}, u"0:58,07"_s, 58070, {}, {}, {}, {}});
+        const web::CrewRef who{u"12"_s, crew, u"Käfer 1302 S"_s, u"H"_s};
+        d.lastFinishers.push_back({who, u"58,07"_s, 58070, 1, {}});
+        d.ranked.push_back({1, who, u"58,07"_s, 58070, {}, {}, {}, {}});
+        d.ranked.push_back({2,
+                            {u"15"_s, u"Maria Lang"_s, u"Golf GTI"_s, u"G1"_s},
+                            u"1:01,93"_s,
+                            61930,
+                            u"3 s"_s,
+                            {},
+                            u"+3,86"_s,
+                            u"+3,86"_s});
+        d.startList.push_back(who);
+        d.overall.push_back(
+            {u"H"_s,
+             {{{1, who, {}, -1, {}, {}, {}, {}}, {u"59,12"_s, u"58,07"_s}, u"1:57,19"_s, 117190}}});
     }
     return d;
 }

@@ -105,7 +105,8 @@ inline bool ClosedByServer(QTcpSocket& s, int limitMs = 3000) {
     return s.state() == QAbstractSocket::UnconnectedState;
 }
 
-// A WebSocket client on a raw socket: handshake, masked frames out, frames in.
+// A WebSocket client on a raw socket: handshake, masked frames out, frames in. Bytes the
+// event loop already read count as arrived.
 class RawWebSocket {
 public:
     bool Open(quint16 port, int limitMs = 3000) {
@@ -117,7 +118,7 @@ public:
         QElapsedTimer clock;
         clock.start();
         while (buffer.indexOf("\r\n\r\n") < 0 && clock.elapsed() < limitMs) {
-            if (socket->waitForReadyRead(50)) {
+            if (socket->bytesAvailable() > 0 || socket->waitForReadyRead(50)) {
                 buffer += socket->readAll();
             }
         }
@@ -183,7 +184,7 @@ public:
             if (clock.elapsed() > limitMs) {
                 return {};
             }
-            if (socket->waitForReadyRead(20)) {
+            if (socket->bytesAvailable() > 0 || socket->waitForReadyRead(20)) {
                 buffer += socket->readAll();
             } else if (socket->state() != QAbstractSocket::ConnectedState) {
                 buffer += socket->readAll();

@@ -1,8 +1,10 @@
 """Drives the live page in headless chromium; the test's server publishes between steps.
 
 Arguments: page address, chromium, chromedriver. Prints each step's name when it holds;
-exits non-zero with the reason on stderr when one does not.
+exits non-zero with the reason on stderr when one does not. With LIVE_PAGE_SCREENSHOT set,
+saves the page at phone width to that file at the end.
 """
+import os
 import sys
 import time
 
@@ -78,6 +80,13 @@ try:
         "return document.documentElement.scrollWidth - document.documentElement.clientWidth")
     if overflow > 0:
         sys.exit("page is %d px wider than a 360 px screen" % overflow)
+    # A running car is counted in the browser.
+    clock = driver.execute_script("return document.querySelector('#course td[data-start]').textContent")
+    if not clock.startswith("0:1"):
+        sys.exit("running time shows %r" % clock)
+    if os.environ.get("LIVE_PAGE_SCREENSHOT"):
+        driver.set_window_size(360, 1400)
+        driver.save_screenshot(os.environ["LIVE_PAGE_SCREENSHOT"])
     print("reconnected", flush=True)
 finally:
     driver.quit()
