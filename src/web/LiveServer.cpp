@@ -9,6 +9,7 @@
 #include <QTcpSocket>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <optional>
@@ -20,16 +21,6 @@ namespace {
 
 using namespace Qt::Literals::StringLiterals;
 
-// A request head must arrive within this time, an idle kept-alive connection is closed
-// after the second, and a connection that should close but whose peer does not read is
-// cut after the third.
-constexpr qint64 kHeadTimeoutMs = 10000;
-constexpr qint64 kIdleTimeoutMs = 30000;
-constexpr qint64 kClosingTimeoutMs = 5000;
-// A live page that has been silent this long gets a ping; one silent for the second
-// (no pong either) is gone.
-constexpr qint64 kPingAfterMs = 20000;
-constexpr qint64 kDeadAfterMs = 60000;
 // Unsent bytes allowed to pile up for one client before it is closed: a few snapshots.
 constexpr qint64 kMinBacklog = 1 << 20;
 // Frames a page may send us (it sends none but control frames).
@@ -175,6 +166,7 @@ struct LiveServer::Impl {
     std::unordered_map<QTcpSocket*, Conn> conns;
     QElapsedTimer clock;
     LiveData latest;
+    Timeouts timeouts;
 
     // The newest snapshot not yet taken by the server's thread. Snapshots published
     // faster than they can be sent are skipped: every message holds the whole state.
@@ -250,7 +242,8 @@ struct LiveServer::Impl {
         }
         QObject::connect(server, &QTcpServer::newConnection, ctx, [this] { Accept(); });
         sweep = new QTimer(ctx);
-        sweep->setInterval(1000);
+        sweep->setInterval(int(std::clamp<qint64>(
+            std::min({timeouts.headMs, timeouts.idleMs, timeouts.pingAfterMs}) / 4, 10, 1000)));
         QObject::connect(sweep, &QTimer::timeout, ctx, [this] { Sweep(); });
         sweep->start();
         port = server->serverPort();
@@ -336,18 +329,18 @@ struct LiveServer::Impl {
         std::vector<QTcpSocket*> cut;
         for (auto& [s, c] : conns) {
             if (c.closing) {
-                if (now - c.since > kClosingTimeoutMs) {
+                if (now - c.since > timeouts.closingMs) {
                     cut.push_back(s);
                 }
             } else if (c.live) {
-                if (now - c.lastHeard > kDeadAfterMs) {
+                if (now - c.lastHeard > timeouts.deadAfterMs) {
                     cut.push_back(s);
-                } else if (now - c.lastHeard > kPingAfterMs && !c.pinged) {
+                } else if (now - c.lastHeard > timeouts.pingAfterMs && !c.pinged) {
                     c.pinged = true;
                     s->write(Frame(kPing, {}));
                 }
-            } else if (!c.in.isEmpty() ? now - c.since > kHeadTimeoutMs
-                                       : now - c.lastHeard > kIdleTimeoutMs) {
+            } else if (!c.in.isEmpty() ? now - c.since > timeouts.headMs
+                                       : now - c.lastHeard > timeouts.idleMs) {
                 cut.push_back(s);
             }
         }
@@ -633,6 +626,10 @@ bool LiveServer::Listen(const QHostAddress& address, quint16 port, QString* germ
 
 void LiveServer::Close() {
     d->OnThread([&] { d->DoClose(); });
+}
+
+void LiveServer::SetTimeouts(const Timeouts& timeouts) {
+    d->OnThread([&] { d->timeouts = timeouts; });
 }
 
 bool LiveServer::IsListening() const {

@@ -27,11 +27,27 @@ public:
     static constexpr int kMaxRequestHead = 8192;
     static constexpr int kMaxHeaderCount = 64;
 
+    // How long the server waits for a peer before it lets the connection go.
+    struct Timeouts {
+        // A request head must be complete this long after its first byte.
+        qint64 headMs = 10000;
+        // A kept-alive connection without a request.
+        qint64 idleMs = 30000;
+        // A live page silent this long gets a ping; one silent for deadAfterMs (no pong
+        // either) is gone.
+        qint64 pingAfterMs = 20000;
+        qint64 deadAfterMs = 60000;
+        // A connection that should close but whose peer does not take the last bytes.
+        qint64 closingMs = 5000;
+    };
+
     explicit LiveServer(QObject* parent = nullptr);
     ~LiveServer() override;
 
     // Starts listening (port 0: any free port, see Port()). On failure returns false and,
     // when germanError is given, a message for the operator; the race goes on regardless.
+    // Takes effect with the next Listen().
+    void SetTimeouts(const Timeouts& timeouts);
     bool Listen(const QHostAddress& address, quint16 port, QString* germanError = nullptr);
     // Stops listening and closes every connection; the page's WebSockets see a close.
     void Close();

@@ -4,6 +4,7 @@
 #include "web/LivePage.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -332,6 +333,48 @@ TEST(LiveServer, RestartOnTheSamePortClosesAndServesAgain) {
     RawWebSocket again;
     ASSERT_TRUE(again.Open(port));
     EXPECT_EQ(again.NextJson().value(u"version"_s).toInt(), 3);
+}
+
+} // namespace
+
+namespace {
+
+TEST(LiveServer, SilentPeersAreLetGoAndAnsweringPagesKept) {
+    web::LiveServer server;
+    web::LiveServer::Timeouts t;
+    t.headMs = 300;
+    t.idleMs = 300;
+    t.pingAfterMs = 300;
+    t.deadAfterMs = 1500;
+    server.SetTimeouts(t);
+    ASSERT_TRUE(server.Listen(QHostAddress::LocalHost, 0));
+    const quint16 port = server.Port();
+
+    auto partial = webtest::Connect(port);
+    partial->write("GET / HTTP/1.1\r\nHost: x\r\n");
+    auto idle = webtest::Connect(port);
+    RawWebSocket silent, answering;
+    ASSERT_TRUE(silent.Open(port));
+    ASSERT_TRUE(answering.Open(port));
+    answering.NextJson();
+
+    // The answering page takes pings and answers them, as a browser does.
+    int pings = 0;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 2500) {
+        const auto m = answering.Next(100);
+        if (m.opcode == 0x9) {
+            ++pings;
+            answering.Send(0xA, m.payload);
+        }
+    }
+    EXPECT_GE(pings, 2);
+    EXPECT_TRUE(webtest::ClosedByServer(*partial));
+    EXPECT_TRUE(webtest::ClosedByServer(*idle));
+    EXPECT_TRUE(webtest::ClosedByServer(*silent.socket));
+    EXPECT_EQ(answering.socket->state(), QAbstractSocket::ConnectedState);
+    EXPECT_EQ(server.LiveClientCount(), 1);
 }
 
 } // namespace
