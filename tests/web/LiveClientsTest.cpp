@@ -138,4 +138,27 @@ TEST(LiveClients, BrowserShowsFinishesWithoutReloadAcrossAServerRestart) {
     EXPECT_EQ(browser.exitCode(), 0) << browser.readAllStandardError().constData();
 }
 
+TEST(LiveClients, BrowserWithoutWebSocketsFallsBackToPolling) {
+    const QString chromium = testsupport::FindTool(u"chromium"_s);
+    const QString driver = testsupport::FindTool(u"chromedriver"_s);
+    if (chromium.isEmpty() || driver.isEmpty() || !testsupport::HavePythonModule(u"selenium"_s)) {
+        GTEST_SKIP() << "chromium, chromedriver or python3-selenium is not installed";
+    }
+    web::LiveServer server;
+    ASSERT_TRUE(server.Listen(QHostAddress::LocalHost, 0));
+    server.Publish(Finish(1, u"Erste Fahrerin"_s));
+    QProcess browser;
+    browser.start(testsupport::DebianPython(),
+                  {Script(u"live_browser.py"_s), u"http://127.0.0.1:%1/"_s.arg(server.Port()),
+                   chromium, driver, u"polling"_s});
+    ASSERT_EQ(WaitForLine(browser, "loaded", 60000), "loaded")
+        << browser.readAllStandardError().constData();
+    EXPECT_EQ(server.LiveClientCount(), 0);
+    server.Publish(Finish(2, u"Zweiter Fahrer"_s));
+    ASSERT_EQ(WaitForLine(browser, "polled", 30000), "polled")
+        << browser.readAllStandardError().constData();
+    ASSERT_TRUE(browser.waitForFinished(30000));
+    EXPECT_EQ(browser.exitCode(), 0) << browser.readAllStandardError().constData();
+}
+
 } // namespace

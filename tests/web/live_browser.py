@@ -1,6 +1,7 @@
 """Drives the live page in headless chromium; the test's server publishes between steps.
 
-Arguments: page address, chromium, chromedriver. Prints each step's name when it holds;
+Arguments: page address, chromium, chromedriver, and "polling" to run the page in a browser
+without WebSockets. Prints each step's name when it holds;
 exits non-zero with the reason on stderr when one does not. With LIVE_PAGE_SCREENSHOT set,
 saves the page at phone width to that file at the end.
 """
@@ -13,6 +14,7 @@ from selenium.webdriver.chrome.options import Options
 from selenium.webdriver.chrome.service import Service
 
 url, chromium, chromedriver = sys.argv[1:4]
+polling = sys.argv[4:5] == ["polling"]
 
 
 def wait_for(what, check, limit=20):
@@ -45,6 +47,18 @@ for arg in ("--headless=new", "--no-sandbox", "--disable-dev-shm-usage", "--disa
     options.add_argument(arg)
 driver = webdriver.Chrome(service=Service(chromedriver), options=options)
 try:
+    if polling:
+        driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument",
+                               {"source": "window.WebSocket = undefined;"})
+        driver.get(url)
+        wait_for("first finisher", lambda: last_finisher(driver) == "Erste Fahrerin")
+        driver.execute_script("window.__marker = 'same page'")
+        print("loaded", flush=True)
+        wait_for("polled finisher", lambda: last_finisher(driver) == "Zweiter Fahrer", 15)
+        if not same_page(driver):
+            sys.exit("page reloaded")
+        print("polled", flush=True)
+        sys.exit(0)
     driver.get(url)
     wait_for("first finisher", lambda: last_finisher(driver) == "Erste Fahrerin")
     wait_for("live connection",
