@@ -260,15 +260,17 @@ struct LiveServer::Impl {
         delete sweep;
         sweep = nullptr;
         std::vector<QTcpSocket*> all;
-        for (const auto& [s, c] : conns) {
-            all.push_back(s);
-            if (c.live && !c.closing) {
+        for (const auto& entry : conns) {
+            all.push_back(entry.first);
+        }
+        for (QTcpSocket* s : all) {
+            // A failing flush may already have dropped the socket.
+            auto it = conns.find(s);
+            if (it != conns.end() && it->second.live && !it->second.closing) {
                 // Going away: the pages reconnect to whoever listens next.
                 s->write(CloseFrame(1001));
                 s->flush();
             }
-        }
-        for (QTcpSocket* s : all) {
             Drop(s);
         }
         port = 0;
