@@ -148,6 +148,8 @@ struct Conn {
     qint64 since = 0;
     qint64 lastHeard = 0;
     bool pinged = false;
+    // A live page that missed a message while it was still taking an earlier one.
+    bool stale = false;
 };
 
 } // namespace
@@ -166,6 +168,7 @@ struct LiveServer::Impl {
     std::unordered_map<QTcpSocket*, Conn> conns;
     QElapsedTimer clock;
     LiveData latest;
+    QByteArray latestFrame;
     Timeouts timeouts;
 
     // The newest snapshot not yet taken by the server's thread. Snapshots published
@@ -297,6 +300,7 @@ struct LiveServer::Impl {
             conns.emplace(s, c);
             QObject::connect(s, &QTcpSocket::readyRead, ctx, [this, s] { Read(s); });
             QObject::connect(s, &QTcpSocket::disconnected, ctx, [this, s] { Drop(s); });
+            QObject::connect(s, &QTcpSocket::bytesWritten, ctx, [this, s] { Written(s); });
             QObject::connect(s, &QAbstractSocket::errorOccurred, ctx, [this, s] {
                 if (s->state() == QAbstractSocket::UnconnectedState) {
                     Drop(s);
@@ -587,22 +591,37 @@ struct LiveServer::Impl {
     }
 
     void Broadcast(const QByteArray& frame) {
+        latestFrame = frame;
         const qint64 limit = std::max<qint64>(kMinBacklog, 3 * frame.size());
         std::vector<QTcpSocket*> slow;
         for (auto& [s, c] : conns) {
             if (!c.live || c.closing) {
                 continue;
             }
-            if (s->bytesToWrite() > limit) {
+            const qint64 unsent = s->bytesToWrite();
+            if (unsent > limit) {
                 slow.push_back(s);
-                continue;
+            } else if (unsent > 0) {
+                // Still taking the last message: it gets the newest once that is out,
+                // and nothing piles up in between.
+                c.stale = true;
+            } else {
+                s->write(frame);
             }
-            s->write(frame);
         }
-        // A page that stopped reading gets nothing more; it reconnects when it can.
+        // A page whose backlog grew anyway gets nothing more; it reconnects when it can.
         for (QTcpSocket* s : slow) {
             Drop(s);
         }
+    }
+
+    void Written(QTcpSocket* s) {
+        auto it = conns.find(s);
+        if (it == conns.end() || !it->second.stale || it->second.closing || s->bytesToWrite() > 0) {
+            return;
+        }
+        it->second.stale = false;
+        s->write(latestFrame);
     }
 };
 

@@ -15,8 +15,9 @@ namespace web {
 //
 // The server runs on a thread of its own: Publish() hands a copy of the snapshot over, so
 // neither a slow browser nor 200 of them cost the caller (the GUI thread, which also
-// times) more than that; a client whose unsent data piles up is closed instead of being
-// waited for.
+// times) more than that. A page still taking one message skips those published meanwhile
+// and gets the newest when it is ready; one that stops reading holds at most that one
+// message until it fails to answer pings and is closed.
 class LiveServer : public QObject {
     Q_OBJECT
 public:

@@ -273,20 +273,25 @@ TEST_F(LiveServerTest, AtMostTwoHundredConnectionsAtOnce) {
     EXPECT_EQ(Get(port, "/api/results.json").status, 200);
 }
 
-TEST_F(LiveServerTest, APageThatStopsReadingIsDroppedWhileTheOthersGetEverything) {
-    RawWebSocket reader, stuck;
-    ASSERT_TRUE(reader.Open(port));
-    ASSERT_TRUE(stuck.Open(port));
-    stuck.socket->setReadBufferSize(1);
-    reader.NextJson();
-    ASSERT_TRUE(Eventually([&] { return server.LiveClientCount() == 2; }));
-
-    // Large snapshots fill the kernel's buffers of the stuck page quickly.
+web::LiveData BigSnapshot() {
     web::LiveData big = Snapshot(0);
     for (int i = 0; i < 3000; ++i) {
         big.startList.push_back({QString::number(i), u"Fahrer %1 / Beifahrer"_s.arg(i),
                                  u"Auto mit langem Namen %1"_s.arg(i), u"A1"_s});
     }
+    return big;
+}
+
+TEST_F(LiveServerTest, APageStillTakingAMessageSkipsToTheNewest) {
+    RawWebSocket reader, slow;
+    ASSERT_TRUE(reader.Open(port));
+    ASSERT_TRUE(slow.Open(port));
+    slow.socket->setReadBufferSize(1);
+    reader.NextJson();
+    ASSERT_TRUE(Eventually([&] { return server.LiveClientCount() == 2; }));
+
+    // Large snapshots fill the kernel's buffers of the slow page quickly.
+    web::LiveData big = BigSnapshot();
     const int rounds = 80;
     for (int v = 1; v <= rounds; ++v) {
         big.version = std::uint64_t(v);
@@ -294,7 +299,50 @@ TEST_F(LiveServerTest, APageThatStopsReadingIsDroppedWhileTheOthersGetEverything
         // The reading page takes each in turn.
         ASSERT_EQ(reader.NextJson(5000).value(u"version"_s).toInt(), v);
     }
+
+    // The slow page catches up: what was already on its way, then the newest, with the
+    // ones in between left out rather than queued.
+    slow.socket->setReadBufferSize(0);
+    int received = 0;
+    int last = -1;
+    while (last != rounds) {
+        const QJsonObject o = slow.NextJson(5000);
+        ASSERT_FALSE(o.isEmpty()) << "after version " << last;
+        last = o.value(u"version"_s).toInt();
+        ++received;
+    }
+    EXPECT_LT(received, rounds);
+    EXPECT_EQ(server.LiveClientCount(), 2);
+}
+
+TEST(LiveServer, APageThatStopsReadingIsClosedWhileTheOthersGetEverything) {
+    web::LiveServer server;
+    web::LiveServer::Timeouts t;
+    t.pingAfterMs = 300;
+    t.deadAfterMs = 1500;
+    server.SetTimeouts(t);
+    ASSERT_TRUE(server.Listen(QHostAddress::LocalHost, 0));
+    RawWebSocket reader, stuck;
+    ASSERT_TRUE(reader.Open(server.Port()));
+    ASSERT_TRUE(stuck.Open(server.Port()));
+    stuck.socket->setReadBufferSize(1);
+    reader.NextJson();
+
+    web::LiveData big = BigSnapshot();
+    QElapsedTimer clock;
+    clock.start();
+    int v = 0;
+    while (clock.elapsed() < 2500) {
+        big.version = std::uint64_t(++v);
+        server.Publish(big);
+        ASSERT_EQ(reader.NextJson(5000).value(u"version"_s).toInt(), v);
+        // The reading page is heard from, as a browser answering pings is.
+        reader.Send(0x9, "k");
+    }
     EXPECT_TRUE(Eventually([&] { return server.LiveClientCount() == 1; }));
+    big.version = std::uint64_t(++v);
+    server.Publish(big);
+    EXPECT_EQ(reader.NextJson(5000).value(u"version"_s).toInt(), v);
 }
 
 TEST(LiveServer, PortInUseGivesAGermanMessageAndNoServer) {

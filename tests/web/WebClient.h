@@ -195,12 +195,15 @@ public:
         }
     }
 
-    // The next text frame parsed as JSON, skipping control frames.
+    // The next text frame parsed as JSON; pings are answered as a browser does.
     QJsonObject NextJson(int limitMs = 3000) {
         for (;;) {
             const Message m = Next(limitMs);
             if (m.opcode == -1) {
                 return {};
+            }
+            if (m.opcode == 0x9) {
+                Send(0xA, m.payload);
             }
             if (m.opcode == 0x1) {
                 return QJsonDocument::fromJson(m.payload).object();
