@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <gtest/gtest.h>
+#include <random>
 
 using namespace Qt::Literals::StringLiterals;
 using testsupport::Eventually;
@@ -423,6 +424,45 @@ TEST(LiveServer, SilentPeersAreLetGoAndAnsweringPagesKept) {
     EXPECT_TRUE(webtest::ClosedByServer(*silent.socket));
     EXPECT_EQ(answering.socket->state(), QAbstractSocket::ConnectedState);
     EXPECT_EQ(server.LiveClientCount(), 1);
+}
+
+} // namespace
+
+namespace {
+
+// Whatever arrives, the server answers or closes, and goes on serving.
+TEST(LiveServer, GarbageNeverBringsTheServerDown) {
+    web::LiveServer server;
+    ASSERT_TRUE(server.Listen(QHostAddress::LocalHost, 0));
+    const quint16 port = server.Port();
+    std::mt19937 random(20240607);
+    auto bytes = [&](int n) {
+        QByteArray b(n, Qt::Uninitialized);
+        for (char& c : b) {
+            c = char(random() & 0xff);
+        }
+        return b;
+    };
+    const QByteArray prefixes[] = {"", "GET / HTTP/1.1\r\n", "GET /live HTTP/1.1\r\n",
+                                   "GET /api/results.json HTTP/1.1\r\nHost: "};
+    for (int i = 0; i < 120; ++i) {
+        auto s = webtest::Connect(port);
+        s->write(prefixes[i % 4] + bytes(int(random() % 3000)) + "\r\n\r\n");
+        s->waitForBytesWritten(1000);
+        s->waitForReadyRead(100);
+    }
+    for (int i = 0; i < 60; ++i) {
+        RawWebSocket page;
+        ASSERT_TRUE(page.Open(port));
+        page.socket->write(bytes(int(random() % 200)));
+        page.socket->waitForBytesWritten(1000);
+    }
+    EXPECT_EQ(Get(port, "/api/results.json").status, 200);
+    RawWebSocket page;
+    ASSERT_TRUE(page.Open(port));
+    EXPECT_EQ(page.NextJson().value(u"version"_s).toInt(), 0);
+    server.Publish(Snapshot(9));
+    EXPECT_EQ(page.NextJson().value(u"version"_s).toInt(), 9);
 }
 
 } // namespace
