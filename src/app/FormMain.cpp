@@ -3,6 +3,7 @@
 #include "DialogHtmlPrinter.h"
 #include "Glyphs.h"
 #include "IDialogs.h"
+#include "LiveResults.h"
 #include "UndoHistory.h"
 #include "core/IWallClock.h"
 #include "core/InstallLayout.h"
@@ -31,6 +32,7 @@
 #include "timing/ImpulseLog.h"
 #include "timing/LightBarrier.h"
 #include "timing/Timer.h"
+#include "web/QrCode.h"
 #include "widgets/BrandLabel.h"
 #include "widgets/ProtocolView.h"
 #include "widgets/SpinEdit.h"
@@ -243,6 +245,7 @@ FormMain::FormMain(const FormMainServices& services, QWidget* parent)
                 &FormMain::CopyHealthChanged);
         CopyHealthChanged(store->Healthy(), store->LastError());
     }
+    BuildLive();
 }
 
 void FormMain::CopyHealthChanged(bool healthy, const QString& error) {
@@ -1019,6 +1022,13 @@ void FormMain::bCFGClick() {
         d.cbDigits->setCurrentIndex(2 - settings_.acc);
         d.seAutoStart->SetValue(settings_.autoStart);
         d.SetStoredAlg(settings_.alg);
+        const int webPort = live_->ServerRunning() ? live_->ServerPort() : settings_.webPort;
+        d.cbWeb->setChecked(webPort > 0);
+        if (webPort > 0) {
+            d.seWebPort->SetValue(webPort);
+        }
+        d.SetWebAddresses(web::LanAddresses());
+        d.SelectWebAddress(settings_.webAddress);
     }
     const int oldPortIndex = d.cbPort->currentIndex();
 
@@ -1045,6 +1055,9 @@ void FormMain::bCFGClick() {
             settings_.port = CfgDialog::PortNumberOf(d.cbPort->currentText()) & 0xFF;
             settings_.alg = d.cbAlg->currentIndex();
         }
+        settings_.webPort = d.cbWeb->isChecked() ? d.seWebPort->Value() : 0;
+        settings_.webAddress = d.WebAddress();
+        ApplyWebPort(settings_.webPort);
         // Written at once: after a crash the next start must find the accuracy the
         // protocol's times were taken at, not that of the last orderly end.
         WriteSettings();
@@ -1248,11 +1261,17 @@ void FormMain::bHelpClick() {
 }
 
 void FormMain::bInfoClick() {
-    services_.dialogs->ShowInfo(
-        title_, u"Chronivo %1\n\nZeitmessung für Rallye, Bergrennen und Slalom.\nStart und "
-                "Ziel per Taste, Lichtschranke oder AutoStart; Rangliste nach jedem Lauf; "
-                "Export nach Word, Excel und HTML.\n\nHandbuch: F1"_s.arg(
-                    QStringLiteral(CHRONIVO_VERSION)));
+    QString text =
+        u"Chronivo %1\n\nZeitmessung für Rallye, Bergrennen und Slalom.\nStart und "
+        "Ziel per Taste, Lichtschranke oder AutoStart; Rangliste nach jedem Lauf; "
+        "Export nach Word, Excel und HTML.\n\nHandbuch: F1"_s.arg(QStringLiteral(CHRONIVO_VERSION));
+    const QString url = LivePageUrl();
+    if (url.isEmpty()) {
+        services_.dialogs->ShowInfo(title_, text);
+        return;
+    }
+    text += u"\n\nLive-Ergebnisse im Netz: %1"_s.arg(url);
+    services_.dialogs->ShowInfo(title_, text, web::QrImage(url, 4));
 }
 
 // The brand opens the manual's page about the product; the product has no web site of

@@ -56,6 +56,7 @@ class DlgYesNo;
 class IDialogs;
 class ProtocolView;
 class TimeDisplay;
+class LiveResults;
 class UndoHistory;
 struct UndoState;
 
@@ -87,6 +88,8 @@ struct FormMainServices {
     // The settings file; empty takes the one named after the title in the user's
     // configuration folder.
     QString settingsFile;
+    // The live results' port from the command line for this run; -1 takes the settings'.
+    int webPort = -1;
 };
 
 // The one main window: wiring and the named event handlers. Decisions live in the
@@ -290,6 +293,20 @@ public:
     // Whether "START.wav" was in the working directory at start-up.
     bool StartSoundPresent() const { return session_->StartSoundPresent(); }
 
+    // ---- the scoreboard and the live results ----
+    // F4 and the board button: the scoreboard on its screen, or closed again.
+    void sbBoardClick();
+    LiveResults& Live() { return *live_; }
+    // The web server on the port, 0 switches it off; a port that cannot be taken is said
+    // in the status bar and timing goes on. Returns whether the page is served.
+    bool ApplyWebPort(int port);
+    // The page's address on the network picked in the settings; empty while off.
+    QString LivePageUrl() const;
+    QToolButton* sbBoard = nullptr;
+    QAction* mBoard = nullptr;
+    // The live page's address, or in red why it is not served.
+    QLabel* PanelWeb = nullptr;
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -351,6 +368,8 @@ private:
     QString RowUndoText(const QString& action, int row) const;
     UndoHistory* undo_ = nullptr;
     bool restoredRace_ = false;
+    void BuildLive();
+    LiveResults* live_ = nullptr;
     void CopyHealthChanged(bool healthy, const QString& error);
 };
 

@@ -7,6 +7,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QPixmap>
 #include <QRegularExpression>
 
 namespace app {
@@ -45,6 +46,17 @@ void QtDialogs::ShowInfo(const QString& title, const QString& text) {
         return;
     }
     QMessageBox::information(QApplication::activeWindow(), title, text);
+}
+
+void QtDialogs::ShowInfo(const QString& title, const QString& text, const QImage& image) {
+    if (unattended_ || image.isNull()) {
+        ShowInfo(title, text);
+        return;
+    }
+    QMessageBox box(QMessageBox::Information, title, text, QMessageBox::Ok,
+                    QApplication::activeWindow());
+    box.setIconPixmap(QPixmap::fromImage(image));
+    box.exec();
 }
 
 namespace {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QImage>
 #include <QString>
 #include <QStringList>
 
@@ -23,6 +24,12 @@ public:
     // The general error display: a message box with the error's text; the program goes on.
     virtual void ShowError(const QString& text) = 0;
     virtual void ShowInfo(const QString& title, const QString& text) = 0;
+    // The same with a picture beside the text (the live page's QR code); a stand-in that
+    // does not override it is shown the text alone.
+    virtual void ShowInfo(const QString& title, const QString& text, const QImage& image) {
+        (void)image;
+        ShowInfo(title, text);
+    }
     // File dialogs: filters are the entries' texts, filterIndex counts from 1 and comes
     // back as the entry the user chose. An empty result means the dialog was cancelled.
     // The save dialog appends the chosen entry's extension to a name without one and
@@ -51,6 +58,7 @@ public:
     int RunCfgDialog(CfgDialog& dialog) override;
     void ShowError(const QString& text) override;
     void ShowInfo(const QString& title, const QString& text) override;
+    void ShowInfo(const QString& title, const QString& text, const QImage& image) override;
     QString GetSaveFileName(QWidget* parent, const QString& caption, const QString& fileName,
                             const QStringList& filters, int* filterIndex) override;
     QString GetOpenFileName(QWidget* parent, const QString& caption, const QString& fileName,

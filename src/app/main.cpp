@@ -1,3 +1,4 @@
+#include "CommandLine.h"
 #include "FormMain.h"
 #include "Glyphs.h"
 #include "IDialogs.h"
@@ -68,6 +69,11 @@ int main(int argc, char* argv[]) {
         return 1;
     }
 
+    const app::CommandLine options = app::ReadCommandLine(QApplication::arguments());
+    if (!options.error.isEmpty()) {
+        qWarning("%s", qUtf8Printable(options.error));
+    }
+
     platform::MonotonicTickSource ticks;
     platform::SystemPrinters printers;
     // A missing wave file rings the desktop's bell instead.
@@ -91,6 +97,8 @@ int main(int argc, char* argv[]) {
     services.modemLines = &serialPort;
     services.portProbe = &portProbe;
 
+    services.webPort = options.webPort;
+
     app::FormMain window(services);
     QObject::connect(&application, &QCoreApplication::aboutToQuit, &window,
                      &app::FormMain::FormDestroy);
@@ -99,9 +107,8 @@ int main(int argc, char* argv[]) {
         window.OfferRestore();
     }
     // A start list named on the command line is loaded as the load button would.
-    const QStringList arguments = QApplication::arguments();
-    if (!ending && arguments.size() > 1) {
-        window.LoadStartList(arguments.at(1));
+    if (!ending && !options.startList.isEmpty()) {
+        window.LoadStartList(options.startList);
     }
     // Ended while a question or message of the start-up was open: the loop below would
     // not see the request any more.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <cstdint>
 
 namespace core {
@@ -23,6 +24,10 @@ struct Settings {
     std::int32_t waitStart = 3000;  // ms of start lock after every start
     std::int32_t fertigTime = 2000; // ms between announcement and automatic start
     std::int32_t autoStart = 30;    // s between automatic starts
+    // The live results on the venue's network: the port, 0 = off, and the address the
+    // page's link and QR code name (empty: the first one found).
+    int webPort = 0;
+    QString webAddress;
 
     bool operator==(const Settings&) const = default;
 };

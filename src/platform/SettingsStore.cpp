@@ -75,6 +75,11 @@ int SettingsStore::Read(core::Settings& s) const {
         take(s, v);
         ++read;
     }
+    // Values that came later stand on their own: a missing one keeps its default.
+    if (std::int32_t v = 0; ReadInt(ini, u"WebPort"_s, v) && v >= 0 && v <= 65535) {
+        s.webPort = v;
+    }
+    s.webAddress = ini.value(u"WebAddress"_s).toString();
     return read;
 }
 
@@ -110,6 +115,8 @@ bool SettingsStore::Write(const core::Settings& s, QString* error) const {
         // As text, so the file holds plain decimals whatever Qt's variant encoding.
         ini.setValue(QString::fromUtf16(name), QString::number(value));
     }
+    ini.setValue(u"WebPort"_s, QString::number(s.webPort));
+    ini.setValue(u"WebAddress"_s, s.webAddress);
     ini.sync();
     if (ini.status() != QSettings::NoError) {
         if (error) {

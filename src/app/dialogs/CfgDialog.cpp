@@ -4,8 +4,10 @@
 #include "app/widgets/SpinFloatEdit.h"
 #include "platform/ComPortTable.h"
 #include "timing/PortNumber.h"
+#include "web/QrCode.h"
 
 #include <QAbstractItemView>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFontMetrics>
 #include <QLabel>
@@ -19,6 +21,10 @@ namespace {
 
 constexpr int kControlX = 80;
 constexpr int kUnitX = 147;
+// The live results' rows below the timing settings; the buttons below them.
+constexpr int kWebTop = 145;
+constexpr int kButtonsTop = 348;
+constexpr int kDialogHeight = kButtonsTop + 36;
 
 QLabel* RowLabel(const QString& text, int top, QWidget* parent) {
     auto* label = new QLabel(text, parent);
@@ -67,7 +73,8 @@ void CfgDialog::FitToFont() {
         }
     }
     cbDigits->resize(cbDigits->width() + std::max(0, extraList), cbDigits->height());
-    setFixedSize(182 + grow, 188);
+    cbWebAddress->resize(cbWebAddress->width() + grow, cbWebAddress->height());
+    setFixedSize(182 + grow, kDialogHeight);
 }
 
 CfgDialog::CfgDialog(std::uint32_t portMask, QWidget* parent)
@@ -79,7 +86,7 @@ CfgDialog::CfgDialog(std::uint32_t portMask, QWidget* parent)
     QFont small = font();
     small.setPixelSize(11);
     setFont(small);
-    setFixedSize(182, 188);
+    setFixedSize(182, kDialogHeight);
 
     RowLabel(u"Uhrzeitformat:"_s, 7, this);
     cbDigits = DropDown(u"cbDigits"_s, 7, 98, this);
@@ -115,13 +122,36 @@ CfgDialog::CfgDialog(std::uint32_t portMask, QWidget* parent)
     seFertigTime->setGeometry(kControlX, 119, 62, 22);
     UnitLabel(119, this);
 
+    cbWeb = new QCheckBox(u"Live-Ergebnisse im Netz"_s, this);
+    cbWeb->setObjectName(u"cbWeb"_s);
+    cbWeb->setGeometry(4, kWebTop, 174, 20);
+    RowLabel(u"Port:"_s, kWebTop + 22, this);
+    seWebPort = new SpinEdit(1, 65535, this);
+    seWebPort->setObjectName(u"seWebPort"_s);
+    seWebPort->setGeometry(kControlX, kWebTop + 22, 62, 22);
+    seWebPort->SetValue(8080);
+    cbWebAddress = new QComboBox(this);
+    cbWebAddress->setObjectName(u"cbWebAddress"_s);
+    cbWebAddress->setGeometry(4, kWebTop + 46, 174, 22);
+    cbWebAddress->setToolTip(u"Das Netz, in dem die Zuschauer die Seite aufrufen"_s);
+    ImageQr = new QLabel(this);
+    ImageQr->setObjectName(u"ImageQr"_s);
+    ImageQr->setGeometry(36, kWebTop + 72, 110, 110);
+    ImageQr->setAlignment(Qt::AlignCenter);
+    LabWebUrl = new QLabel(this);
+    LabWebUrl->setObjectName(u"LabWebUrl"_s);
+    LabWebUrl->setGeometry(4, kWebTop + 184, 174, 16);
+    LabWebUrl->setAlignment(Qt::AlignCenter);
+    LabWebUrl->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    SetWebAddresses(web::LanAddresses());
+
     OKBtn = new QPushButton(u"OK"_s, this);
     OKBtn->setObjectName(u"OKBtn"_s);
-    OKBtn->setGeometry(4, 152, 74, 28);
+    OKBtn->setGeometry(4, kButtonsTop, 74, 28);
     OKBtn->setDefault(true);
     CancelBtn = new QPushButton(u"Abbrechen"_s, this);
     CancelBtn->setObjectName(u"CancelBtn"_s);
-    CancelBtn->setGeometry(84, 152, 89, 28);
+    CancelBtn->setGeometry(84, kButtonsTop, 89, 28);
 
     FitToFont();
 
@@ -132,6 +162,12 @@ CfgDialog::CfgDialog(std::uint32_t portMask, QWidget* parent)
     setTabOrder(cbAlg, seWait);
     setTabOrder(seWait, seAutoStart);
     setTabOrder(seAutoStart, seFertigTime);
+    setTabOrder(seFertigTime, cbWeb);
+    setTabOrder(cbWeb, seWebPort);
+    setTabOrder(seWebPort, cbWebAddress);
+    connect(cbWeb, &QCheckBox::toggled, this, &CfgDialog::UpdateWebLink);
+    connect(seWebPort, &SpinEdit::valueChanged, this, &CfgDialog::UpdateWebLink);
+    connect(cbWebAddress, &QComboBox::currentIndexChanged, this, &CfgDialog::UpdateWebLink);
 
     connect(OKBtn, &QPushButton::clicked, this, [this] { done(kOk); });
     connect(CancelBtn, &QPushButton::clicked, this, [this] { done(kCancel); });
@@ -187,6 +223,45 @@ void CfgDialog::cbDigitsChange(int index) {
 void CfgDialog::cbPortChange(int index) {
     cbAlg->setEnabled(index > 0);
     seWait->setEnabled(cbAlg->isEnabled());
+}
+
+void CfgDialog::SetWebAddresses(const QList<web::LanAddress>& addresses) {
+    const QSignalBlocker block(cbWebAddress);
+    cbWebAddress->clear();
+    for (const web::LanAddress& a : addresses) {
+        cbWebAddress->addItem(u"%1 (%2)"_s.arg(a.address.toString(), a.interfaceName),
+                              a.address.toString());
+    }
+    if (addresses.isEmpty()) {
+        cbWebAddress->addItem(u"Kein Netz gefunden"_s, QString());
+    }
+    UpdateWebLink();
+}
+
+void CfgDialog::SelectWebAddress(const QString& address) {
+    const int i = cbWebAddress->findData(address);
+    cbWebAddress->setCurrentIndex(i >= 0 ? i : 0);
+    UpdateWebLink();
+}
+
+QString CfgDialog::WebAddress() const {
+    return cbWebAddress->currentData().toString();
+}
+
+QString CfgDialog::WebUrl() const {
+    const QHostAddress address(WebAddress());
+    if (!cbWeb->isChecked() || address.isNull()) {
+        return {};
+    }
+    return web::PageUrl(address, static_cast<quint16>(seWebPort->Value()));
+}
+
+void CfgDialog::UpdateWebLink() {
+    seWebPort->setEnabled(cbWeb->isChecked());
+    cbWebAddress->setEnabled(cbWeb->isChecked());
+    const QString url = WebUrl();
+    LabWebUrl->setText(url);
+    ImageQr->setPixmap(url.isEmpty() ? QPixmap() : QPixmap::fromImage(web::QrImage(url, 3)));
 }
 
 void CfgDialog::reject() {

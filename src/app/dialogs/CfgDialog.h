@@ -1,8 +1,12 @@
 #pragma once
 
+#include "web/QrCode.h"
+
 #include <QDialog>
+#include <QList>
 #include <cstdint>
 
+class QCheckBox;
 class QComboBox;
 class QLabel;
 class QPushButton;
@@ -45,8 +49,23 @@ public:
     SpinFloatEdit* seWait;
     SpinEdit* seAutoStart;
     SpinFloatEdit* seFertigTime;
+    // The live results on the venue's network: on or off, the port, the address the
+    // page's link and QR code name.
+    QCheckBox* cbWeb;
+    SpinEdit* seWebPort;
+    QComboBox* cbWebAddress;
+    QLabel* ImageQr;
+    QLabel* LabWebUrl;
     QPushButton* OKBtn;
     QPushButton* CancelBtn;
+
+    // The addresses offered for the page's link; the one stored is picked with
+    // SelectWebAddress (the first when it is gone).
+    void SetWebAddresses(const QList<web::LanAddress>& addresses);
+    void SelectWebAddress(const QString& address);
+    QString WebAddress() const;
+    // The page's address as it stands in the dialog; empty while switched off.
+    QString WebUrl() const;
 
 signals:
     // The operator picked another accuracy: decimal places 0, 1 or 2.
@@ -63,6 +82,7 @@ private:
     void FormShow();
     void cbDigitsChange(int index);
     void cbPortChange(int index);
+    void UpdateWebLink();
 
     std::int32_t storedAlg_ = 0;
 };
