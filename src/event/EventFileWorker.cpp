@@ -359,11 +359,11 @@ void EventFileWorker::CloseConnection() {
 
 QString EventFileWorker::WriteNewFile(const QString& path, const EventFileContent& content,
                                       const QString& connectionName) {
-    const QString part = path + u".part"_s;
-    QFile::remove(part);
-    QFile::remove(part + u"-journal"_s);
+    const QString draft = path + u".new"_s;
+    QFile::remove(draft);
+    QFile::remove(draft + u"-journal"_s);
     QSqlDatabase db;
-    QString error = OpenDb(db, connectionName, part, false);
+    QString error = OpenDb(db, connectionName, draft, false);
     QString mode;
     const bool written =
         error.isEmpty() && Exec(db, u"PRAGMA synchronous = FULL"_s, &error) &&
@@ -371,21 +371,21 @@ QString EventFileWorker::WriteNewFile(const QString& path, const EventFileConten
         sqlfile::WriteContent(db, content, &error) && Exec(db, u"COMMIT"_s, &error) &&
         Exec(db, u"PRAGMA journal_mode = WAL"_s, &error, &mode);
     RemoveDb(db, connectionName);
-    if (!written || !SyncPath(part)) {
+    if (!written || !SyncPath(draft)) {
         if (error.isEmpty()) {
             error = u"die neue Datei lässt sich nicht auf den Datenträger schreiben"_s;
         }
-        QFile::remove(part);
-        QFile::remove(part + u"-journal"_s);
-        QFile::remove(part + u"-wal"_s);
+        QFile::remove(draft);
+        QFile::remove(draft + u"-journal"_s);
+        QFile::remove(draft + u"-wal"_s);
         return error;
     }
     // A log left beside an older file of this name would be replayed into the new one.
     QFile::remove(path + u"-wal"_s);
     QFile::remove(path + u"-shm"_s);
-    if (std::rename(QFile::encodeName(part).constData(), QFile::encodeName(path).constData()) !=
+    if (std::rename(QFile::encodeName(draft).constData(), QFile::encodeName(path).constData()) !=
         0) {
-        QFile::remove(part);
+        QFile::remove(draft);
         return QString::fromLocal8Bit(std::strerror(errno));
     }
     SyncPath(QFileInfo(path).absolutePath());
