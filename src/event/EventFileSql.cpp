@@ -101,9 +101,9 @@ std::optional<std::vector<int>> PenaltiesFrom(const QString& text) {
     if (text.isEmpty()) {
         return counts;
     }
-    for (const QString& part : text.split(u',')) {
+    for (const QString& number : text.split(u',')) {
         bool ok = false;
-        const int count = part.toInt(&ok);
+        const int count = number.toInt(&ok);
         if (!ok || count < 0) {
             return std::nullopt;
         }

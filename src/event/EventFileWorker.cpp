@@ -8,12 +8,14 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QUrl>
+#include <QUuid>
 #include <QVariant>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
@@ -225,13 +227,13 @@ void EventFileWorker::Handle(Job& job) {
         pending_.clear();
         result = WriteNewFile(job.path, *job.content, baseName_ + u"-new"_s);
         if (result.isEmpty()) {
-            result = OpenConnection(job.path);
+            result = OpenConnection(job.path, false);
         }
         break;
     case Job::Kind::Attach:
         CloseConnection();
         pending_.clear();
-        result = OpenConnection(job.path);
+        result = OpenConnection(job.path, false);
         break;
     case Job::Kind::SaveAs: {
         // Over the open file itself it would replace the file under its own connection; a
@@ -248,10 +250,10 @@ void EventFileWorker::Handle(Job& job) {
         // The old file may be gone with its stick: closing it must not stop the new one.
         const QString old = path_;
         CloseConnection();
-        result = OpenConnection(job.path);
+        result = OpenConnection(job.path, false);
         if (!result.isEmpty()) {
             // Stay with the old file; what waits is tried there again with the next change.
-            if (!old.isEmpty() && !OpenConnection(old).isEmpty()) {
+            if (!old.isEmpty() && !OpenConnection(old, true).isEmpty()) {
                 path_ = old;
                 reopen_ = true;
             }
@@ -293,7 +295,7 @@ void EventFileWorker::ProcessPending(std::int64_t dequeuedNs) {
         // and put back): start again from the path, which must still hold the file.
         const QString path = path_;
         CloseConnection();
-        const QString error = OpenConnection(path);
+        const QString error = OpenConnection(path, true);
         if (!error.isEmpty()) {
             path_ = path;
             Notify(Notice{false, pending_.front().seq, path, error});
@@ -321,34 +323,63 @@ bool EventFileWorker::Commit(const Item& item, QString* error) {
     if (!Exec(db_, u"BEGIN IMMEDIATE"_s, error)) {
         return false;
     }
-    if (item.apply(db_, error) && sqlfile::WriteLastSeq(db_, item.seq, error) &&
-        Exec(db_, u"COMMIT"_s, error)) {
-        return true;
+    if (item.apply(db_, error) && sqlfile::WriteLastSeq(db_, item.seq, error)) {
+        // A file deleted or replaced under the connection still takes writes, into a file
+        // no one can reach any more.
+        if (!StillThere()) {
+            *error = u"die Datei wurde entfernt oder ersetzt"_s;
+        } else if (Exec(db_, u"COMMIT"_s, error)) {
+            lastSeq_ = item.seq;
+            return true;
+        }
     }
     QString ignored;
     Exec(db_, u"ROLLBACK"_s, &ignored);
     return false;
 }
 
-QString EventFileWorker::OpenConnection(const QString& path) {
+QString EventFileWorker::OpenConnection(const QString& path, bool sameAsBefore) {
     connectionName_ = u"%1-%2"_s.arg(baseName_).arg(++connectionCount_);
     QString error = OpenDb(db_, connectionName_, path, true);
     // The exclusive lock is taken before the first access, so the file needs no shared
     // index beside it and a second program cannot write the same event.
     QString mode;
+    QString fileId;
+    QString lastSeq;
     if (error.isEmpty() && Exec(db_, u"PRAGMA locking_mode = EXCLUSIVE"_s, &error) &&
         Exec(db_, u"PRAGMA journal_mode = WAL"_s, &error, &mode) &&
         Exec(db_, u"PRAGMA synchronous = FULL"_s, &error) &&
-        Exec(db_, u"BEGIN IMMEDIATE"_s, &error) && Exec(db_, u"COMMIT"_s, &error)) {
-        if (mode.compare(u"wal"_s, Qt::CaseInsensitive) == 0) {
+        Exec(db_, u"BEGIN IMMEDIATE"_s, &error) &&
+        Exec(db_, u"SELECT value FROM meta WHERE key = 'file_id'"_s, &error, &fileId) &&
+        Exec(db_, u"SELECT value FROM meta WHERE key = 'last_seq'"_s, &error, &lastSeq) &&
+        Exec(db_, u"COMMIT"_s, &error)) {
+        struct stat info {};
+        if (mode.compare(u"wal"_s, Qt::CaseInsensitive) != 0) {
+            error = u"kein Schreiben über ein Vorablog möglich (%1)"_s.arg(mode);
+        } else if (sameAsBefore && (fileId != fileId_ || lastSeq.toULongLong() != lastSeq_)) {
+            // Someone put another file (or an older copy) where the event was: writing on
+            // there would mix two events or leave a gap in the journal.
+            error = u"an diesem Ort liegt nicht mehr die Datei dieser Veranstaltung"_s;
+        } else if (::stat(QFile::encodeName(path).constData(), &info) != 0) {
+            error = QString::fromLocal8Bit(std::strerror(errno));
+        } else {
             path_ = path;
             reopen_ = false;
+            fileId_ = fileId;
+            lastSeq_ = lastSeq.toULongLong();
+            device_ = info.st_dev;
+            inode_ = info.st_ino;
             return {};
         }
-        error = u"kein Schreiben über ein Vorablog möglich (%1)"_s.arg(mode);
     }
     CloseConnection();
     return error;
+}
+
+bool EventFileWorker::StillThere() const {
+    struct stat info {};
+    return ::stat(QFile::encodeName(path_).constData(), &info) == 0 && info.st_dev == device_ &&
+           info.st_ino == inode_;
 }
 
 void EventFileWorker::CloseConnection() {
@@ -359,33 +390,37 @@ void EventFileWorker::CloseConnection() {
 
 QString EventFileWorker::WriteNewFile(const QString& path, const EventFileContent& content,
                                       const QString& connectionName) {
-    const QString part = path + u".part"_s;
-    QFile::remove(part);
-    QFile::remove(part + u"-journal"_s);
+    const QString draft = path + u".new"_s;
+    QFile::remove(draft);
+    QFile::remove(draft + u"-journal"_s);
     QSqlDatabase db;
-    QString error = OpenDb(db, connectionName, part, false);
+    QString error = OpenDb(db, connectionName, draft, false);
     QString mode;
     const bool written =
         error.isEmpty() && Exec(db, u"PRAGMA synchronous = FULL"_s, &error) &&
         Exec(db, u"BEGIN IMMEDIATE"_s, &error) && sqlfile::CreateSchema(db, &error) &&
-        sqlfile::WriteContent(db, content, &error) && Exec(db, u"COMMIT"_s, &error) &&
-        Exec(db, u"PRAGMA journal_mode = WAL"_s, &error, &mode);
+        sqlfile::WriteContent(db, content, &error) &&
+        Exec(db,
+             u"INSERT INTO meta(key, value) VALUES ('file_id', '%1')"_s.arg(
+                 QUuid::createUuid().toString(QUuid::WithoutBraces)),
+             &error) &&
+        Exec(db, u"COMMIT"_s, &error) && Exec(db, u"PRAGMA journal_mode = WAL"_s, &error, &mode);
     RemoveDb(db, connectionName);
-    if (!written || !SyncPath(part)) {
+    if (!written || !SyncPath(draft)) {
         if (error.isEmpty()) {
             error = u"die neue Datei lässt sich nicht auf den Datenträger schreiben"_s;
         }
-        QFile::remove(part);
-        QFile::remove(part + u"-journal"_s);
-        QFile::remove(part + u"-wal"_s);
+        QFile::remove(draft);
+        QFile::remove(draft + u"-journal"_s);
+        QFile::remove(draft + u"-wal"_s);
         return error;
     }
     // A log left beside an older file of this name would be replayed into the new one.
     QFile::remove(path + u"-wal"_s);
     QFile::remove(path + u"-shm"_s);
-    if (std::rename(QFile::encodeName(part).constData(), QFile::encodeName(path).constData()) !=
+    if (std::rename(QFile::encodeName(draft).constData(), QFile::encodeName(path).constData()) !=
         0) {
-        QFile::remove(part);
+        QFile::remove(draft);
         return QString::fromLocal8Bit(std::strerror(errno));
     }
     SyncPath(QFileInfo(path).absolutePath());

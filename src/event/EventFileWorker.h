@@ -13,6 +13,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <sys/types.h>
 #include <vector>
 
 namespace event {
@@ -86,7 +87,11 @@ private:
     void Handle(Job& job);
     void ProcessPending(std::int64_t dequeuedNs);
     bool Commit(const Item& item, QString* error);
-    QString OpenConnection(const QString& path);
+    // With sameAsBefore the file must still be the one this worker last wrote, as far as
+    // its last change.
+    QString OpenConnection(const QString& path, bool sameAsBefore);
+    // The path still leads to the file the connection writes.
+    bool StillThere() const;
     void CloseConnection();
     void Notify(Notice notice);
 
@@ -107,6 +112,12 @@ private:
     QString path_;
     int connectionCount_ = 0;
     bool reopen_ = false;
+    // Which file the connection writes: its id inside, its last committed change, and
+    // where it lies on the disk.
+    QString fileId_;
+    std::uint64_t lastSeq_ = 0;
+    dev_t device_ = 0;
+    ino_t inode_ = 0;
     std::deque<Item> pending_;
 
     std::atomic<std::int64_t> lastItemNs_{0};

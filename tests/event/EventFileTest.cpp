@@ -603,4 +603,62 @@ TEST_F(EventFileFailureTest, RetryNeverCreatesAnEmptyFile) {
     EXPECT_EQ(read->journal[3].newValue, u"b"_s);
 }
 
+// A file deleted or replaced while the event is open still takes writes through the open
+// connection, into a file no one reaches: the next change notices, waits in memory, and is
+// never written into whatever file now lies there.
+TEST_F(EventFileFailureTest, RemovedOrReplacedFileIsNoticed) {
+    QSignalSpy committed(&file_, &EventFile::Committed);
+    QSignalSpy failed(&file_, &EventFile::WriteFailed);
+    // A copy of this very file, one change behind.
+    const QByteArray olderMain = Bytes(path_);
+    const QByteArray olderLog = Bytes(path_ + u"-wal"_s);
+    file_.AppendJournal(Line(JournalKind::Stop, 1, u"7"_s, u"last"_s));
+    file_.Flush();
+    ASSERT_EQ(committed.size(), 1);
+
+    QFile::remove(path_);
+    QFile::remove(path_ + u"-wal"_s);
+    file_.AppendJournal(Line(JournalKind::Stop, 1, u"7"_s, u"a"_s));
+    file_.Flush();
+    EXPECT_EQ(committed.size(), 1);
+    ASSERT_EQ(failed.size(), 1);
+    EXPECT_TRUE(failed.first().at(0).toString().contains(u"entfernt oder ersetzt"_s));
+    EXPECT_TRUE(file_.HasUncommitted());
+
+    // Another event, then the older copy, put where the file was: neither is written.
+    const QString other = MakeEventFile(u"other.chev"_s);
+    const std::vector<std::pair<QByteArray, QByteArray>> strangers = {{Bytes(other), {}},
+                                                                      {olderMain, olderLog}};
+    for (const auto& [main, log] : strangers) {
+        WriteBytes(path_, main);
+        QFile::remove(path_ + u"-wal"_s);
+        if (!log.isEmpty()) {
+            WriteBytes(path_ + u"-wal"_s, log);
+        }
+        QTemporaryDir before;
+        QFile::copy(path_, before.filePath(u"f"_s));
+        QFile::copy(path_ + u"-wal"_s, before.filePath(u"f-wal"_s));
+        file_.AppendJournal(Line(JournalKind::Correction, 1, u"7"_s, u"b"_s));
+        file_.Flush();
+        EXPECT_EQ(committed.size(), 1);
+        EXPECT_TRUE(file_.HasUncommitted());
+        QTemporaryDir after;
+        QFile::copy(path_, after.filePath(u"f"_s));
+        QFile::copy(path_ + u"-wal"_s, after.filePath(u"f-wal"_s));
+        const auto expected = EventFile::Read(before.filePath(u"f"_s));
+        const auto found = EventFile::Read(after.filePath(u"f"_s));
+        ASSERT_TRUE(expected && found);
+        EXPECT_EQ(*found, *expected);
+    }
+
+    const QString elsewhere = PathOf(u"elsewhere.chev"_s);
+    ASSERT_TRUE(file_.SaveAs(elsewhere));
+    EXPECT_EQ(committed.size(), 4);
+    const event::EventFileContent inMemory = file_.Content();
+    file_.Close();
+    const auto read = EventFile::Read(elsewhere);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(*read, inMemory);
+}
+
 } // namespace
