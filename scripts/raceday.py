@@ -246,7 +246,7 @@ def main():
         race.key("Down", "Return")
         time.sleep(0.3)
         race.shot("settings-tenths")
-        run("xdotool", "mousemove", "--window", dialog, "41", "167", "click", "1")  # OK
+        run("xdotool", "mousemove", "--window", dialog, "41", "362", "click", "1")  # OK
         time.sleep(1.0)
         race.focus()
         snap = race.check_times("after the accuracy change")

@@ -107,7 +107,8 @@ TEST(RenamedExecutableTest, CaptionAndSettingsFileFollowTheExecutablesName) {
 
     const QString settings = dir.path() + u"/config/Software/Zeitnahme.ini"_s;
     ASSERT_TRUE(QFileInfo::exists(settings));
-    EXPECT_EQ(QSettings(settings, QSettings::IniFormat).allKeys().size(), 16);
+    // The sixteen timing values and the live results' port and address.
+    EXPECT_EQ(QSettings(settings, QSettings::IniFormat).allKeys().size(), 18);
     EXPECT_EQ(QDir(dir.path() + u"/config/Software"_s).entryList(QDir::Files),
               QStringList{u"Zeitnahme.ini"_s});
 }

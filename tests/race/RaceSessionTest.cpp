@@ -2,6 +2,7 @@
 // finish with the time the list holds, even when the ranking moved the row.
 
 #include "race/RaceSession.h"
+#include "race/Standing.h"
 #include "support/FakeTicks.h"
 
 #include <QSignalSpy>
@@ -106,6 +107,42 @@ TEST_F(RaceSessionTest, TheCountdownStartsTheNextWaitingCrewAndSwitchesOffWhenNo
     EXPECT_FALSE(switched.last().at(0).toBool());
     ASSERT_FALSE(notices.isEmpty());
     EXPECT_EQ(notices.last().at(0).toString(), u"AutoStart beendet: kein Fahrzeug wartet"_s);
+}
+
+} // namespace
+
+namespace {
+
+// The standing the board and the page read: cars on the course by their start, also
+// across the wrap of the tick counter; finished rows as ranked; crews still waiting.
+TEST(StandingTest, SortsTheCourseByStartAcrossTheTickWrapAndSeparatesTheRest) {
+    protocol::ProtocolModel model;
+    model.WriteHeader();
+    model.SetRowCount(6);
+    struct Row {
+        const char16_t* nr;
+        const char16_t* zeit;
+        const char16_t* hidden;
+    };
+    const Row rows[] = {
+        {u"1", u"", u"-2147483000"}, // started after the wrap: the newest
+        {u"2", u"", u"2147483000"},  // started before the wrap: the oldest
+        {u"3", u"1:01,23", u"61234"}, {u"4", u"", u""},
+        {u"5", u"", u"kein Tick"}, // not a car the clock can follow
+    };
+    for (int i = 0; i < 5; ++i) {
+        model.SetCell(protocol::Nr, i + 1, QString::fromUtf16(rows[i].nr));
+        model.SetCell(protocol::Zeit, i + 1, QString::fromUtf16(rows[i].zeit));
+        model.SetCell(protocol::Hidden, i + 1, QString::fromUtf16(rows[i].hidden));
+    }
+    const race::Standing s = race::ReadStanding(model);
+    ASSERT_EQ(s.onCourse.size(), 2u);
+    EXPECT_EQ(s.onCourse[0].nr, u"2"_s);
+    EXPECT_EQ(s.onCourse[1].nr, u"1"_s);
+    ASSERT_EQ(s.finished.size(), 1u);
+    EXPECT_EQ(s.finished[0].ms, 61'234);
+    ASSERT_EQ(s.waiting.size(), 1u);
+    EXPECT_EQ(s.waiting[0].nr, u"4"_s);
 }
 
 } // namespace
