@@ -60,10 +60,10 @@ public:
           stdin_(STDIN_FILENO, QSocketNotifier::Read) {
         connect(&stdin_, &QSocketNotifier::activated, this, [this] { ReadInput(); });
         connect(&link_, &StationLink::impulseReceived, this, [this](const Impulse& impulse) {
+            pairing_.Add(impulse);
             Say(u"recv %1 %2 %3"_s.arg(impulse.stationId)
                     .arg(impulse.seq)
                     .arg(KindWord(impulse.kind)));
-            pairing_.Add(impulse);
             ReportPairs();
         });
         connect(&link_, &StationLink::offsetChanged, this,

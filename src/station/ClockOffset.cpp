@@ -27,10 +27,16 @@ OffsetEstimate ClockOffset::Estimate() const {
     std::stable_sort(sorted.begin(), sorted.end(), [](const ClockSample& a, const ClockSample& b) {
         return a.DelayUs() < b.DelayUs();
     });
-    const auto used = std::min<std::size_t>(sorted.size(), std::max(1, config_.fastest));
+    // A few samples say little about which are fast: then the fastest alone counts; of
+    // a full window the fastest few, as long as they are not much slower than the best.
+    const std::size_t wanted = std::clamp<std::size_t>(
+        sorted.size() / 8, 1, static_cast<std::size_t>(std::max(1, config_.fastest)));
+    const std::int64_t slowestUsable = 2 * sorted.front().DelayUs() + 100;
+    std::size_t used = 0;
     double sum = 0;
-    for (std::size_t i = 0; i < used; ++i) {
-        sum += sorted[i].OffsetUs();
+    while (used < wanted && (used == 0 || sorted[used].DelayUs() <= slowestUsable)) {
+        sum += sorted[used].OffsetUs();
+        ++used;
     }
     estimate.known = true;
     estimate.offsetMs = sum / static_cast<double>(used) / 1000.0;

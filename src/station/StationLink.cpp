@@ -49,6 +49,10 @@ bool StationLink::Start(QString* error) {
         return false;
     }
     nextSeq_ = journal_.LastSeq(identity_.stationId) + 1;
+    known_.clear();
+    for (const Impulse& impulse : journal_.Impulses()) {
+        known_.insert(std::make_pair(impulse.stationId, impulse.seq));
+    }
     const QString prefix = TopicPrefix();
     client_.Subscribe(prefix + u"impulse/+"_s);
     client_.Subscribe(prefix + u"ack/"_s + identity_.stationId);
@@ -177,8 +181,15 @@ void StationLink::OnImpulse(const QString& topicStation, const QByteArray& paylo
         Reject(topic, u"Station \"%1\" passt nicht zum Thema"_s.arg(impulse.stationId));
         return;
     }
-    const auto added = journal_.Add(impulse, false);
-    if (added == IStationJournal::Append::Failed) {
+    // Shown before it is journaled: the sender holds it until our acknowledgement, which
+    // follows the journal, so a crash in between loses nothing; a copy that comes again
+    // is known and not shown twice.
+    const auto key = std::make_pair(impulse.stationId, impulse.seq);
+    if (!known_.contains(key)) {
+        known_.insert(key);
+        emit impulseReceived(impulse);
+    }
+    if (journal_.Add(impulse, false) == IStationJournal::Append::Failed) {
         // No acknowledgement: the sender sends it again.
         qWarning().noquote() << u"Station: empfangener Impuls nicht im Journal:"_s
                              << journal_.LastError();
@@ -190,9 +201,6 @@ void StationLink::OnImpulse(const QString& topicStation, const QByteArray& paylo
     ack.station = impulse.stationId;
     ack.seq = impulse.seq;
     client_.Publish(TopicPrefix() + u"ack/"_s + impulse.stationId, EncodeAck(ack));
-    if (added == IStationJournal::Append::Added) {
-        emit impulseReceived(impulse);
-    }
 }
 
 void StationLink::OnAck(const QByteArray& payload, const QString& topic) {

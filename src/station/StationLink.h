@@ -9,6 +9,7 @@
 #include <QDateTime>
 #include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QTimer>
 #include <memory>
 #include <optional>
@@ -81,6 +82,7 @@ private:
     MqttClient client_;
     std::int64_t nextSeq_ = 1;
     QHash<QString, ClockOffset> offsets_;
+    QSet<std::pair<QString, std::int64_t>> known_; // every impulse shown or journaled
     QTimer pingTimer_;
     QTimer resendTimer_;
 };

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "support/Eventually.h"
-
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStringList>
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -19,13 +19,21 @@ public:
         QString finishRef;
     };
 
+#ifdef CHRONIVO_BINARY_DIR
     static QString Program() {
         return QStringLiteral(CHRONIVO_BINARY_DIR "/src/chronivo_station_probe");
     }
-    static bool Built() { return QFileInfo(Program()).isExecutable(); }
+    static bool Built() {
+        return QFileInfo(Program()).isExecutable();
+    }
+    explicit ProbeProcess(QStringList arguments) : ProbeProcess(Program(), std::move(arguments)) {}
+#endif
 
-    explicit ProbeProcess(QStringList arguments) : arguments_(std::move(arguments)) {}
-    ~ProbeProcess() { Kill(); }
+    ProbeProcess(QString program, QStringList arguments)
+        : program_(std::move(program)), arguments_(std::move(arguments)) {}
+    ~ProbeProcess() {
+        Kill();
+    }
     ProbeProcess(const ProbeProcess&) = delete;
     ProbeProcess& operator=(const ProbeProcess&) = delete;
 
@@ -34,7 +42,7 @@ public:
         lines_.clear();
         partial_.clear();
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process_.start(Program(), arguments_);
+        process_.start(program_, arguments_);
         return process_.waitForStarted(5000) && WaitFor(QStringLiteral("ready"), 10000);
     }
 
@@ -46,24 +54,29 @@ public:
         }
     }
 
-    void Send(const QString& line) { process_.write(line.toUtf8() + '\n'); }
+    void Send(const QString& line) {
+        process_.write(line.toUtf8() + '\n');
+        process_.waitForBytesWritten(1000);
+    }
 
     // Waits for a line starting with `prefix` at or after line `from`; its index or -1.
+    // Blocks on the process's output, so a line is seen as soon as it is written.
     qsizetype WaitFor(const QString& prefix, int limitMs = 10000, qsizetype from = 0) {
-        qsizetype found = -1;
-        testsupport::Eventually(
-            [&] {
-                Read();
-                for (qsizetype i = from; i < lines_.size(); ++i) {
-                    if (lines_[i].startsWith(prefix)) {
-                        found = i;
-                        return true;
-                    }
+        QElapsedTimer clock;
+        clock.start();
+        for (qsizetype i = from;;) {
+            Read();
+            for (; i < lines_.size(); ++i) {
+                if (lines_[i].startsWith(prefix)) {
+                    return i;
                 }
-                return process_.state() == QProcess::NotRunning;
-            },
-            limitMs);
-        return found;
+            }
+            const qint64 left = limitMs - clock.elapsed();
+            if (left <= 0 || process_.state() == QProcess::NotRunning) {
+                return -1;
+            }
+            process_.waitForReadyRead(static_cast<int>(std::min<qint64>(left, 100)));
+        }
     }
 
     // Sends a command and waits for the line that answers it.
@@ -127,6 +140,7 @@ private:
         }
     }
 
+    QString program_;
     QStringList arguments_;
     QProcess process_;
     QByteArray partial_;

@@ -1,5 +1,6 @@
 #include "ProbeProcess.h"
 #include "TestBroker.h"
+#include "support/Eventually.h"
 
 #include <QDateTime>
 #include <QSet>
@@ -63,8 +64,8 @@ QStringList ProbeArguments(const QString& role, int port, const QString& journal
 } // namespace
 
 // Two station processes, start and finish, time 20 cars over a broker of the test's own.
-// The broker is stopped mid-race and started again; the finish station is killed and
-// started again from its journal; its clock runs a known amount ahead. Both stations
+// The broker is stopped mid-race and started again; meanwhile the finish station is
+// killed and started again from its journal; its clock runs a known amount ahead. Both stations
 // must end with every car's true time within 1 ms, no car lost, none counted twice.
 TEST(StationRace, TwentyCarsSurviveABrokerRestartAKilledStationAndAShiftedClock) {
     if (!TestBroker::Installed()) {
@@ -87,12 +88,15 @@ TEST(StationRace, TwentyCarsSurviveABrokerRestartAKilledStationAndAShiftedClock)
 
     const std::vector<Car> cars = SimulatedRace(20, QDateTime::currentMSecsSinceEpoch());
     const std::vector<Happening> happenings = InTimeOrder(cars);
-    const std::size_t brokerDown = happenings.size() / 4;
-    const std::size_t brokerUp = brokerDown + 8;
-    std::size_t killAfter = happenings.size() * 2 / 3;
+    const std::size_t brokerDown = happenings.size() / 2;
+    const std::size_t brokerUp = brokerDown + 10;
+    // The finish station is killed right after one of its own impulses while the broker
+    // is down: that impulse then lives only in its journal.
+    std::size_t killAfter = brokerDown + 1;
     while (happenings[killAfter].start) {
-        ++killAfter; // kill the finish station right after one of its own impulses
+        ++killAfter;
     }
+    ASSERT_LT(killAfter, brokerUp - 1);
     bool zielDead = false;
 
     for (std::size_t i = 0; i < happenings.size(); ++i) {
