@@ -26,8 +26,7 @@ struct Happening {
     int nr = 0;
 };
 
-// A hill climb of `count` cars: a start every few seconds, a minute or so on course,
-// nobody overtaken (the finish stops the first car on course).
+// A hill climb of `count` cars: a start every few seconds, a minute or so on course.
 std::vector<Car> SimulatedRace(int count, qint64 firstStartMs) {
     std::mt19937 random(20260917);
     std::uniform_int_distribution<int> gap(1500, 4000);
@@ -41,6 +40,8 @@ std::vector<Car> SimulatedRace(int count, qint64 firstStartMs) {
         cars.push_back({101 + i, start, finish});
         lastFinish = finish;
     }
+    // Except one: the sixth car catches the fifth on course and finishes first.
+    std::swap(cars[4].finishMs, cars[5].finishMs);
     return cars;
 }
 
@@ -130,6 +131,9 @@ TEST(StationRace, TwentyCarsSurviveABrokerRestartAKilledStationAndAShiftedClock)
     if (zielDead) {
         ASSERT_TRUE(ziel.Start());
     }
+    // The finish stopped the first car on course; the operator at the start puts the
+    // overtaking right.
+    ASSERT_TRUE(start.Command(u"swap %1 %2"_s.arg(cars[4].nr).arg(cars[5].nr), u"sent"_s));
 
     std::map<int, double> truth;
     for (const Car& car : cars) {
