@@ -151,8 +151,9 @@ void MqttClient::HandleConnected(int rc) {
         return;
     }
     if (rc != 0) {
-        qWarning().noquote() << u"Broker lehnt die Verbindung ab:"_s
-                             << QString::fromUtf8(mosquitto_connack_string(rc));
+        const QString reason = QString::fromUtf8(mosquitto_connack_string(rc));
+        qWarning().noquote() << u"Broker lehnt die Verbindung ab:"_s << reason;
+        emit connectionRefused(reason);
         return;
     }
     for (const QString& topic : std::as_const(topics_)) {

@@ -55,6 +55,8 @@ signals:
     void connected();
     void disconnected(const QDateTime& since);
     void message(const QString& topic, const QByteArray& payload);
+    // The broker answered but refused us (a wrong password, an unknown user).
+    void connectionRefused(const QString& reason);
 
 private:
     static void OnConnect(mosquitto* mosq, void* self, int rc);

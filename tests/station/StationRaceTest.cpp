@@ -105,6 +105,7 @@ TEST(StationRace, TwentyCarsSurviveABrokerRestartAKilledStationAndAShiftedClock)
             const qsizetype startFrom = start.Lines().size();
             const qsizetype zielFrom = ziel.Lines().size();
             broker.Stop();
+            ASSERT_TRUE(broker.SavedItsState());
             ASSERT_GE(start.WaitFor(u"link down"_s, 10000, startFrom), 0);
             ASSERT_GE(ziel.WaitFor(u"link down"_s, 10000, zielFrom), 0);
         }

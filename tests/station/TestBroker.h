@@ -18,17 +18,24 @@ public:
     static QString Program() { return QStringLiteral("/usr/sbin/mosquitto"); }
     static bool Installed() { return QFileInfo(Program()).isExecutable(); }
 
-    TestBroker() {
+    // `extraConfig` replaces the anonymous access of the listener (TLS, password file).
+    explicit TestBroker(const QString& extraConfig = {}) {
         QTcpServer probe;
         probe.listen(QHostAddress::LocalHost, 0);
         port_ = probe.serverPort();
         probe.close();
+        // Started by root, the broker goes on as its own user: it must be able to reach
+        // the folder and write its database there.
         const QString data = dir_.filePath(QStringLiteral("data"));
         QDir().mkpath(data);
+        QFile::setPermissions(dir_.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                               QFile::ExeGroup | QFile::ExeOther);
+        QFile::setPermissions(data, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                        QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
+                                        QFile::ReadOther | QFile::WriteOther | QFile::ExeOther);
         QFile conf(dir_.filePath(QStringLiteral("mosquitto.conf")));
         if (conf.open(QIODevice::WriteOnly)) {
             conf.write(QStringLiteral("listener %1 127.0.0.1\n"
-                                      "allow_anonymous true\n"
                                       "persistence true\n"
                                       "persistence_location %2/\n"
                                       "set_tcp_nodelay true\n"
@@ -36,7 +43,14 @@ public:
                            .arg(port_)
                            .arg(data)
                            .toUtf8());
+            conf.write(extraConfig.isEmpty() ? QByteArrayLiteral("allow_anonymous true\n")
+                                             : extraConfig.toUtf8());
         }
+    }
+
+    // True when the broker saved its sessions and their messages at its last stop.
+    bool SavedItsState() const {
+        return QFileInfo(dir_.filePath(QStringLiteral("data/mosquitto.db"))).size() > 0;
     }
     ~TestBroker() { Stop(); }
     TestBroker(const TestBroker&) = delete;
