@@ -60,9 +60,14 @@ public:
     QString TopicPrefix() const;
 
 signals:
+    // A peer's impulse, once per (station, seq) for the life of the link and never one
+    // already in the journal at start-up (those come from Journaled()). It is shown
+    // before it is journaled; the acknowledgement waits for the journal.
     void impulseReceived(const station::Impulse& impulse);
     void acknowledged(const QString& peer, qint64 seq);
+    // The peer's clock minus ours, after every clock exchange.
     void offsetChanged(const QString& peer, const station::OffsetEstimate& estimate);
+    // Cut off from the broker since `since` (connected: `since` is invalid).
     void linkStateChanged(bool connected, const QDateTime& since);
     void messageRejected(const QString& topic, const QString& reason);
 
