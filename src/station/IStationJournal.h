@@ -11,11 +11,18 @@ namespace station {
 // happens with it. What the journal holds survives a killed program.
 class IStationJournal {
 public:
-    enum class Append { Added, Duplicate, Failed };
+    enum class Append {
+        Added,
+        Duplicate, // the same impulse again (a resent copy)
+        Conflict,  // (station, seq) is taken by a different impulse
+        Failed,
+    };
 
     virtual ~IStationJournal() = default;
 
-    // Durable when it returns Added; Duplicate when (station, seq) is already there.
+    // Durable when it returns Added. A (station, seq) already there is a Duplicate when
+    // it is the same impulse and a Conflict when not (a station that lost its journal
+    // and numbers from 1 again): that one is never taken for the other.
     virtual Append Add(const Impulse& impulse, bool own) = 0;
     // The highest sequence number journaled for a station, 0 when none.
     virtual std::int64_t LastSeq(const QString& station) const = 0;

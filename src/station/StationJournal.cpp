@@ -83,7 +83,21 @@ IStationJournal::Append StationJournal::Add(const Impulse& impulse, bool own) {
         error_ = query.lastError().text();
         return Append::Failed;
     }
-    return query.numRowsAffected() == 1 ? Append::Added : Append::Duplicate;
+    if (query.numRowsAffected() == 1) {
+        return Append::Added;
+    }
+    QSqlQuery stored(QSqlDatabase::database(connection_, false));
+    stored.prepare(u"SELECT payload FROM station_impulses WHERE event = ? AND station = ? AND "
+                   "seq = ?"_s);
+    stored.addBindValue(eventId_);
+    stored.addBindValue(impulse.stationId);
+    stored.addBindValue(static_cast<qint64>(impulse.seq));
+    if (!stored.exec() || !stored.next()) {
+        error_ = stored.lastError().text();
+        return Append::Failed;
+    }
+    const auto known = ParseImpulse(stored.value(0).toByteArray(), eventId_);
+    return known.value && *known.value == impulse ? Append::Duplicate : Append::Conflict;
 }
 
 std::int64_t StationJournal::LastSeq(const QString& station) const {

@@ -189,7 +189,17 @@ void StationLink::OnImpulse(const QString& topicStation, const QByteArray& paylo
         known_.insert(key);
         emit impulseReceived(impulse);
     }
-    if (journal_.Add(impulse, false) == IStationJournal::Append::Failed) {
+    switch (journal_.Add(impulse, false)) {
+    case IStationJournal::Append::Added:
+    case IStationJournal::Append::Duplicate:
+        break;
+    case IStationJournal::Append::Conflict:
+        // Never acknowledged: the sender keeps it and the operators see the fault.
+        Reject(topic, u"Station \"%1\" vergibt die Nummer %2 ein zweites Mal für einen "
+                      "anderen Impuls"_s.arg(impulse.stationId)
+                          .arg(impulse.seq));
+        return;
+    case IStationJournal::Append::Failed:
         // No acknowledgement: the sender sends it again.
         qWarning().noquote() << u"Station: empfangener Impuls nicht im Journal:"_s
                              << journal_.LastError();

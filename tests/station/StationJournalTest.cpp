@@ -51,6 +51,10 @@ TEST_F(StationJournalTest, KeepsEachImpulseOnceAndSurvivesReopening) {
         // The same (station, seq) again, as a resent copy would bring it.
         EXPECT_EQ(journal.Add(Make(u"start"_s, 1, ImpulseKind::Start), false),
                   IStationJournal::Append::Duplicate);
+        // A different impulse under a number already taken replaces nothing.
+        Impulse other = Make(u"start"_s, 1, ImpulseKind::Start);
+        other.nr = 99;
+        EXPECT_EQ(journal.Add(other, false), IStationJournal::Append::Conflict);
     }
     StationJournal reopened(Path(), u"e1"_s);
     EXPECT_EQ(reopened.LastSeq(u"ziel"_s), 2);

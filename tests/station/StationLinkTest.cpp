@@ -164,3 +164,24 @@ TEST_F(StationLinkTest, TheLinkReportsWhenItIsCutOffAndWhenItIsBack) {
     ASSERT_TRUE(Eventually([&] { return start_->IsConnected() && received.size() == 1; }, 20000));
     EXPECT_TRUE(state.back().at(0).toBool());
 }
+
+TEST_F(StationLinkTest, ANumberReusedForADifferentImpulseIsRefused) {
+    ASSERT_TRUE(StartBoth());
+    QSignalSpy received(ziel_.get(), &StationLink::impulseReceived);
+    QSignalSpy rejected(ziel_.get(), &StationLink::messageRejected);
+    const auto first = start_->SendImpulse(start_->Stamp(ImpulseKind::Start, 1));
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(Eventually([&] { return received.size() == 1; }));
+    // The start station lost its journal and numbers from 1 again.
+    Impulse reused = *first;
+    reused.nr = 2;
+    reused.wallMs += 3000;
+    MqttClient raw(u"restarted-start"_s, Broker());
+    ASSERT_TRUE(raw.Start());
+    ASSERT_TRUE(Eventually([&] { return raw.IsConnected(); }));
+    raw.Publish(u"chronivo/e1/impulse/start"_s, EncodeImpulse(reused));
+    ASSERT_TRUE(Eventually([&] { return !rejected.isEmpty(); }));
+    EXPECT_TRUE(rejected.front().at(1).toString().contains(u"zweites Mal"_s));
+    EXPECT_EQ(received.size(), 1);
+    EXPECT_EQ(zielJournal_->Impulses(), std::vector<Impulse>{*first});
+}
