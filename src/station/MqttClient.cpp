@@ -81,8 +81,13 @@ bool MqttClient::Start(QString* error) {
     started_ = true;
     rc = mosquitto_connect_async(mosq_, config_.host.toUtf8().constData(), config_.port,
                                  config_.keepAliveSeconds);
-    if (rc != MOSQ_ERR_SUCCESS && rc != MOSQ_ERR_ERRNO) {
+    if (rc == MOSQ_ERR_INVAL) {
         return fail(u"Verbinden: %1"_s.arg(QString::fromUtf8(mosquitto_strerror(rc))));
+    }
+    if (rc != MOSQ_ERR_SUCCESS) {
+        // A broker that is down or a handshake that failed: the loop keeps trying.
+        qWarning().noquote() << u"Broker nicht erreicht:"_s
+                             << QString::fromUtf8(mosquitto_strerror(rc));
     }
     return true;
 }

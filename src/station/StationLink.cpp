@@ -33,6 +33,8 @@ StationLink::StationLink(StationIdentity identity, IStationJournal& journal,
 StationLink::~StationLink() {
     pingTimer_.stop();
     resendTimer_.stop();
+    // No signals out of a link that is going away.
+    client_.disconnect(this);
     client_.Stop();
 }
 

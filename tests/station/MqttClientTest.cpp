@@ -112,7 +112,8 @@ TEST(MqttClient, ConnectsOnlyWithTheRightAuthorityAndPassword) {
         QSignalSpy messages(&client, &MqttClient::message);
         QSignalSpy refused(&client, &MqttClient::connectionRefused);
         client.Subscribe(u"chronivo/tls/echo"_s);
-        ASSERT_TRUE(client.Start()) << c.name;
+        QString error;
+        ASSERT_TRUE(client.Start(&error)) << c.name << ": " << error.toStdString();
         if (c.connects) {
             ASSERT_TRUE(Eventually([&] { return client.IsConnected(); })) << c.name;
             client.Publish(u"chronivo/tls/echo"_s, "hallo");
