@@ -12,6 +12,8 @@ StationLink::StationLink(StationIdentity identity, IStationJournal& journal,
       client_(identity_.stationId, std::move(broker)) {
     identity_.peers.removeDuplicates();
     identity_.peers.removeAll(identity_.stationId);
+    // Numbered on from the journal even if the link never starts: the station times alone.
+    nextSeq_ = journal_.LastSeq(identity_.stationId) + 1;
     pingTimer_.setInterval(1000);
     resendTimer_.setInterval(3000);
     connect(&pingTimer_, &QTimer::timeout, this, &StationLink::SendPing);
@@ -43,14 +45,15 @@ QString StationLink::TopicPrefix() const {
 }
 
 bool StationLink::Start(QString* error) {
-    if (!IsValidId(identity_.eventId) || !IsValidId(identity_.stationId)) {
+    // "ping" names the topic every station asks on for the others' clocks.
+    if (!IsValidId(identity_.eventId) || !IsValidId(identity_.stationId) ||
+        identity_.stationId == u"ping"_s) {
         if (error != nullptr) {
             *error = u"Veranstaltung und Station brauchen eine Kennung aus Buchstaben, Ziffern, "
-                     "'-' und '_'"_s;
+                     "'-' und '_' (die Station nicht \"ping\")"_s;
         }
         return false;
     }
-    nextSeq_ = journal_.LastSeq(identity_.stationId) + 1;
     known_.clear();
     for (const Impulse& impulse : journal_.Impulses()) {
         known_.insert(std::make_pair(impulse.stationId, impulse.seq));
@@ -90,7 +93,14 @@ std::optional<Impulse> StationLink::SendImpulse(Impulse impulse) {
     impulse.stationId = identity_.stationId;
     impulse.role = identity_.role;
     impulse.seq = nextSeq_;
-    if (journal_.Add(impulse, true) != IStationJournal::Append::Added) {
+    auto added = journal_.Add(impulse, true);
+    if (added == IStationJournal::Append::Duplicate || added == IStationJournal::Append::Conflict) {
+        // Someone else numbered in this journal too: take the next free number.
+        nextSeq_ = journal_.LastSeq(identity_.stationId) + 1;
+        impulse.seq = nextSeq_;
+        added = journal_.Add(impulse, true);
+    }
+    if (added != IStationJournal::Append::Added) {
         qWarning().noquote() << u"Station: Impuls nicht im Journal:"_s << journal_.LastError();
         return std::nullopt;
     }

@@ -185,3 +185,26 @@ TEST_F(StationLinkTest, ANumberReusedForADifferentImpulseIsRefused) {
     EXPECT_EQ(received.size(), 1);
     EXPECT_EQ(zielJournal_->Impulses(), std::vector<Impulse>{*first});
 }
+
+TEST(StationLinkAlone, NumbersOnFromItsJournalEvenWithoutABroker) {
+    QTemporaryDir dir;
+    StationJournal journal(dir.filePath(u"ziel.db"_s), u"e1"_s);
+    SystemStationClock clock;
+    const StationIdentity identity{StationRole::Ziel, u"e1"_s, u"ziel"_s, {u"start"_s}};
+    {
+        StationLink link(identity, journal, clock, BrokerConfig{});
+        ASSERT_EQ(link.SendImpulse(link.Stamp(ImpulseKind::Stop))->seq, 1);
+        ASSERT_EQ(link.SendImpulse(link.Stamp(ImpulseKind::Stop))->seq, 2);
+    }
+    // Started again after a crash, before (or without) reaching the broker.
+    StationLink again(identity, journal, clock, BrokerConfig{});
+    const auto next = again.SendImpulse(again.Stamp(ImpulseKind::Stop));
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->seq, 3);
+    EXPECT_EQ(journal.Unacked({u"start"_s}).size(), 3u);
+    // A station may not be called like the clock topic.
+    StationLink ping({StationRole::Ziel, u"e1"_s, u"ping"_s, {}}, journal, clock, BrokerConfig{});
+    QString error;
+    EXPECT_FALSE(ping.Start(&error));
+    EXPECT_FALSE(error.isEmpty());
+}
