@@ -44,4 +44,13 @@ OffsetEstimate ClockOffset::Estimate() const {
     return estimate;
 }
 
+OffsetEstimate ClockOffset::Estimate(std::int64_t nowUs) const {
+    OffsetEstimate estimate = Estimate();
+    if (estimate.known && nowUs - samples_.back().t4 > config_.maxAgeUs) {
+        estimate.known = false;
+        estimate.stale = true;
+    }
+    return estimate;
+}
+
 } // namespace station

@@ -22,6 +22,9 @@ struct ClockSample {
 
 struct OffsetEstimate {
     bool known = false;
+    // Known once, but no exchange for too long: the clocks may have drifted since. The
+    // last offset is still the best guess; times that use it are marked.
+    bool stale = false;
     double offsetMs = 0; // peer clock minus our clock
     double errorMs = 0;  // the largest the error can be: half the slowest round trip used
     int samples = 0;     // samples in the window
@@ -37,6 +40,9 @@ public:
         int fastest = 4;                     // how many of the fastest are averaged
         int minSamples = 4;                  // fewer: unknown
         std::int64_t maxDelayUs = 2'000'000; // a round trip longer than this is dropped
+        // Unsynchronised PC clocks drift apart by some 200 ms a day: after 10 minutes
+        // without an exchange they may be 1.5 ms further apart.
+        std::int64_t maxAgeUs = 600'000'000;
     };
 
     ClockOffset() : ClockOffset(Config{}) {}
@@ -45,6 +51,9 @@ public:
     // False when the sample is impossible (negative round trip) or too slow to use.
     bool Add(const ClockSample& sample);
     OffsetEstimate Estimate() const;
+    // The same, stale when the newest exchange is older than the limit at `nowUs` (our
+    // clock, microseconds).
+    OffsetEstimate Estimate(std::int64_t nowUs) const;
     void Reset() { samples_.clear(); }
 
 private:

@@ -58,7 +58,8 @@ double RunPairing::CorrectedWall(const Impulse& impulse) const {
         return static_cast<double>(impulse.wallMs);
     }
     const auto it = offsets_.constFind(impulse.stationId);
-    const double offset = (it != offsets_.constEnd() && it->known) ? it->offsetMs : 0.0;
+    const double offset =
+        (it != offsets_.constEnd() && (it->known || it->stale)) ? it->offsetMs : 0.0;
     return static_cast<double>(impulse.wallMs) - offset;
 }
 
@@ -67,6 +68,9 @@ std::optional<QString> RunPairing::OffsetProblem(const QString& station) const {
         return std::nullopt;
     }
     const auto it = offsets_.constFind(station);
+    if (it != offsets_.constEnd() && it->stale) {
+        return u"Uhrenabgleich mit %1 veraltet"_s.arg(station);
+    }
     if (it == offsets_.constEnd() || !it->known) {
         return u"Uhrenabgleich mit %1 unbekannt"_s.arg(station);
     }

@@ -127,7 +127,7 @@ std::optional<Impulse> StationLink::SendAssign(const QString& refStation, std::i
 
 OffsetEstimate StationLink::Offset(const QString& peer) const {
     const auto it = offsets_.constFind(peer);
-    return it == offsets_.constEnd() ? OffsetEstimate{} : it->Estimate();
+    return it == offsets_.constEnd() ? OffsetEstimate{} : it->Estimate(clock_.WallUs());
 }
 
 void StationLink::Publish(const Impulse& impulse) {
@@ -141,6 +141,15 @@ void StationLink::ResendUnacked() {
 }
 
 void StationLink::SendPing() {
+    // An offset that went stale while no answer came is told, so that the times that
+    // use it are marked.
+    for (auto it = offsets_.constBegin(); it != offsets_.constEnd(); ++it) {
+        const OffsetEstimate estimate = it.value().Estimate(clock_.WallUs());
+        if (estimate.stale && !staleTold_.contains(it.key())) {
+            staleTold_.insert(it.key());
+            emit offsetChanged(it.key(), estimate);
+        }
+    }
     if (!client_.IsConnected()) {
         return;
     }
@@ -266,7 +275,8 @@ void StationLink::OnClock(const QByteArray& payload, const QString& topic) {
     ClockSample sample{message.t1, message.t2, message.t3, receivedUs};
     ClockOffset& offset = offsets_[message.fromStation];
     if (offset.Add(sample)) {
-        emit offsetChanged(message.fromStation, offset.Estimate());
+        staleTold_.remove(message.fromStation);
+        emit offsetChanged(message.fromStation, offset.Estimate(receivedUs));
     }
 }
 

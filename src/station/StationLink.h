@@ -55,6 +55,8 @@ public:
     QDateTime DisconnectedSince() const { return client_.DisconnectedSince(); }
     const StationIdentity& Identity() const { return identity_; }
 
+    // How often the clocks are compared; an offset is checked for staleness as often,
+    // also while the link is down.
     void SetClockIntervalMs(int ms);
     void SetResendIntervalMs(int ms);
     QString TopicPrefix() const;
@@ -88,6 +90,7 @@ private:
     std::int64_t nextSeq_ = 1;
     QHash<QString, ClockOffset> offsets_;
     QSet<std::pair<QString, std::int64_t>> known_; // every impulse shown or journaled
+    QSet<QString> staleTold_;
     QTimer pingTimer_;
     QTimer resendTimer_;
 };

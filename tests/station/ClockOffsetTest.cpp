@@ -95,3 +95,21 @@ TEST(ClockOffset, FollowsAPeerWhoseClockWasSetOnlyThroughTheWindow) {
     EXPECT_NEAR(offset.Estimate().offsetMs, 30.0, 1e-9);
     EXPECT_EQ(offset.Estimate().samples, 8);
 }
+
+TEST(ClockOffset, WithoutRecentExchangesTheOffsetGoesStaleButIsKept) {
+    ClockOffset offset;
+    for (int i = 0; i < 6; ++i) {
+        offset.Add(Exchange(i * 1'000'000LL, 40'000, 300, 300));
+    }
+    const std::int64_t last = 5'000'000 + 40'000 + 600;
+    const OffsetEstimate fresh = offset.Estimate(last + 9 * 60'000'000LL);
+    EXPECT_TRUE(fresh.known);
+    EXPECT_FALSE(fresh.stale);
+    const OffsetEstimate stale = offset.Estimate(last + 11 * 60'000'000LL);
+    EXPECT_FALSE(stale.known);
+    EXPECT_TRUE(stale.stale);
+    EXPECT_NEAR(stale.offsetMs, 40.0, 1e-9);
+    // One answer makes it fresh again.
+    offset.Add(Exchange(last + 11 * 60'000'000LL, 40'000, 300, 300));
+    EXPECT_TRUE(offset.Estimate(last + 11 * 60'000'000LL + 1000).known);
+}

@@ -61,7 +61,11 @@ Impulse Assign(const QString& station, std::int64_t seq, std::int64_t finishSeq,
 }
 
 OffsetEstimate Known(double offsetMs, double errorMs = 0.2) {
-    return {true, offsetMs, errorMs, 8};
+    return {true, false, offsetMs, errorMs, 8};
+}
+
+OffsetEstimate Stale(double offsetMs) {
+    return {false, true, offsetMs, 0.2, 8};
 }
 
 // nr -> time in ms of every finished car.
@@ -213,6 +217,7 @@ TEST(RunPairing, CorrectsTheClockOffsetAndFlagsDoubtfulTimes) {
          "weicht"},
         {"known offset within the tolerance", Known(4.5), 59754.5, false, ""},
         {"an offset known only roughly", Known(3, 12), 59753, true, "ungenau"},
+        {"an offset gone stale: still corrected, but marked", Stale(250), 60000, true, "veraltet"},
     };
     for (const Case& c : cases) {
         RunPairing pairing(kZiel, 5.0);
