@@ -8,7 +8,7 @@ class QSettings;
 
 namespace station {
 
-// The station's part of the settings. The broker password is not among them: it lives
+// The station's own settings. The broker password is not among them: it lives
 // in the keyring (PasswordStore).
 struct StationSettings {
     StationRole role = StationRole::Zentrale;
