@@ -8,7 +8,7 @@
 //
 // Commands: "start <nr> [ms]", "stop [ms]" (ms: the true time of the impulse in ms since
 // the epoch; the station's shifted clock stamps it), "swap <nr> <nr>",
-// "assign <station> <seq> <nr>", "runs", "offset", "quit".
+// "assign <station> <seq> <nr>", "discard <station> <seq>", "runs", "offset", "quit".
 // Lines out: "ready", "restored <n>", "link up", "link down", "sent <seq> <kind>",
 // "recv <station> <seq> <kind>", "paired <nr> <station>:<seq>", "rejected <reason>",
 // "run <nr> <time ms> <flagged 0|1> <start station>:<seq> <finish station>:<seq>" between
@@ -141,6 +141,12 @@ private:
         } else if (verb == u"assign"_s && words.size() == 4) {
             Impulse impulse = link_.Stamp(ImpulseKind::Correction, words[3].toInt());
             impulse.op = CorrectionOp::Assign;
+            impulse.refStation = words[1];
+            impulse.refSeq = words[2].toLongLong();
+            Send(impulse);
+        } else if (verb == u"discard"_s && words.size() == 3) {
+            Impulse impulse = link_.Stamp(ImpulseKind::Correction);
+            impulse.op = CorrectionOp::Discard;
             impulse.refStation = words[1];
             impulse.refSeq = words[2].toLongLong();
             Send(impulse);

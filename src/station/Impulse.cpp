@@ -43,6 +43,8 @@ QString OpName(CorrectionOp op) {
         return u"swap"_s;
     case CorrectionOp::Assign:
         return u"assign"_s;
+    case CorrectionOp::Discard:
+        return u"discard"_s;
     case CorrectionOp::None:
         break;
     }
@@ -217,7 +219,7 @@ QByteArray EncodeImpulse(const Impulse& impulse) {
         if (impulse.otherNr) {
             object.insert(u"nr2"_s, *impulse.otherNr);
         }
-        if (impulse.op == CorrectionOp::Assign) {
+        if (impulse.op == CorrectionOp::Assign || impulse.op == CorrectionOp::Discard) {
             object.insert(u"ref_station"_s, impulse.refStation);
             object.insert(u"ref_seq"_s, static_cast<qint64>(impulse.refSeq));
         }
@@ -267,6 +269,13 @@ Parsed<Impulse> ParseImpulse(const QByteArray& payload, const QString& eventId) 
             impulse.refSeq = reader.Integer(u"ref_seq"_s, 1);
             if (reader.ok() && !impulse.nr) {
                 reader.Fail(u"Zuordnung ohne Startnummer"_s);
+            }
+        } else if (op == u"discard"_s) {
+            impulse.op = CorrectionOp::Discard;
+            impulse.refStation = reader.Id(u"ref_station"_s);
+            impulse.refSeq = reader.Integer(u"ref_seq"_s, 1);
+            if (reader.ok() && impulse.nr) {
+                reader.Fail(u"Verwerfen mit Startnummer"_s);
             }
         } else if (reader.ok()) {
             reader.Fail(u"unbekannte Korrektur \"%1\""_s.arg(op));

@@ -20,8 +20,9 @@ enum class ImpulseKind { Start, Stop, Correction };
 // How an operator corrects the pairing of finishes with cars.
 enum class CorrectionOp {
     None,
-    Swap,   // the finishes of the cars `nr` and `otherNr` change places
-    Assign, // the finish (refStation, refSeq) stopped the car `nr`
+    Swap,    // the finishes of the cars `nr` and `otherNr` change places
+    Assign,  // the finish (refStation, refSeq) stopped the car `nr`
+    Discard, // the finish (refStation, refSeq) stopped no car (a marshal in the beam)
 };
 
 // One impulse as it happened on a station: stamped there with the station's monotonic

@@ -131,19 +131,23 @@ void RunPairing::Recompute() const {
     std::stable_sort(finishes.begin(), finishes.end(), byStationOrder);
     std::stable_sort(corrections.begin(), corrections.end(), byStationOrder);
 
-    // The operator's assignments: the last word on a finish counts.
-    std::map<std::pair<QString, std::int64_t>, int> assigned;
+    // The operator's assignments and discarded finishes: the last word on a finish counts.
+    std::map<std::pair<QString, std::int64_t>, std::optional<int>> assigned;
     std::vector<std::pair<int, int>> swaps;
     for (const Impulse* correction : corrections) {
         if (correction->op == CorrectionOp::Assign && correction->nr) {
             assigned[{correction->refStation, correction->refSeq}] = *correction->nr;
+        } else if (correction->op == CorrectionOp::Discard) {
+            assigned[{correction->refStation, correction->refSeq}] = std::nullopt;
         } else if (correction->op == CorrectionOp::Swap && correction->nr && correction->otherNr) {
             swaps.emplace_back(*correction->nr, *correction->otherNr);
         }
     }
     std::set<int> reserved;
     for (const auto& [ref, nr] : assigned) {
-        reserved.insert(nr);
+        if (nr) {
+            reserved.insert(*nr);
+        }
     }
 
     runs_.reserve(starts.size());
@@ -164,6 +168,9 @@ void RunPairing::Recompute() const {
         const double finishWall = CorrectedWall(*finish);
         PairedRun* target = nullptr;
         const auto assignment = assigned.find({finish->stationId, finish->seq});
+        if (assignment != assigned.end() && !assignment->second) {
+            continue; // discarded: no car's finish, and it holds nobody up
+        }
         if (assignment != assigned.end()) {
             // The latest start of that car, whether or not it already has a finish.
             for (auto it = runs_.rbegin(); it != runs_.rend(); ++it) {

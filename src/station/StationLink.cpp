@@ -125,6 +125,14 @@ std::optional<Impulse> StationLink::SendAssign(const QString& refStation, std::i
     return SendImpulse(impulse);
 }
 
+std::optional<Impulse> StationLink::SendDiscard(const QString& refStation, std::int64_t refSeq) {
+    Impulse impulse = Stamp(ImpulseKind::Correction);
+    impulse.op = CorrectionOp::Discard;
+    impulse.refStation = refStation;
+    impulse.refSeq = refSeq;
+    return SendImpulse(impulse);
+}
+
 OffsetEstimate StationLink::Offset(const QString& peer) const {
     const auto it = offsets_.constFind(peer);
     return it == offsets_.constEnd() ? OffsetEstimate{} : it->Estimate(clock_.WallUs());

@@ -47,6 +47,7 @@ public:
     std::optional<Impulse> SendImpulse(Impulse impulse);
     std::optional<Impulse> SendSwap(int nr, int otherNr);
     std::optional<Impulse> SendAssign(const QString& refStation, std::int64_t refSeq, int nr);
+    std::optional<Impulse> SendDiscard(const QString& refStation, std::int64_t refSeq);
 
     // Everything journaled, own and received, to rebuild the race after a restart.
     std::vector<Impulse> Journaled() const { return journal_.Impulses(); }

@@ -35,7 +35,11 @@ TEST(ImpulseFormat, EveryKindSurvivesTheRoundTrip) {
     assign.nr = 9;
     assign.refStation = u"ziel"_s;
     assign.refSeq = 7;
-    for (const Impulse& impulse : {start, stop, swap, assign}) {
+    Impulse discard = Make(ImpulseKind::Correction);
+    discard.op = CorrectionOp::Discard;
+    discard.refStation = u"ziel"_s;
+    discard.refSeq = 8;
+    for (const Impulse& impulse : {start, stop, swap, assign, discard}) {
         const auto parsed = ParseImpulse(EncodeImpulse(impulse), impulse.eventId);
         ASSERT_TRUE(parsed.value) << parsed.reason.toStdString();
         EXPECT_EQ(*parsed.value, impulse) << EncodeImpulse(impulse).toStdString();
@@ -99,6 +103,12 @@ TEST(ImpulseFormat, CorrectionsNeedTheirCars) {
     assign.refStation = u"ziel"_s;
     assign.refSeq = 2;
     EXPECT_FALSE(ParseImpulse(EncodeImpulse(assign), assign.eventId).value);
+    Impulse discard = Make(ImpulseKind::Correction);
+    discard.op = CorrectionOp::Discard;
+    discard.refStation = u"ziel"_s;
+    discard.refSeq = 2;
+    discard.nr = 5; // a discarded finish belongs to no car
+    EXPECT_FALSE(ParseImpulse(EncodeImpulse(discard), discard.eventId).value);
     Impulse stop = Make(ImpulseKind::Stop);
     stop.nr = 4; // a finish cannot know its car
     EXPECT_FALSE(ParseImpulse(EncodeImpulse(stop), stop.eventId).value);

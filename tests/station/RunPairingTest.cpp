@@ -49,6 +49,16 @@ Impulse Swap(const QString& station, std::int64_t seq, int nr, int otherNr) {
     return impulse;
 }
 
+Impulse Discard(const QString& station, std::int64_t seq, std::int64_t finishSeq) {
+    Impulse impulse = Stop(seq, 0);
+    impulse.stationId = station;
+    impulse.kind = ImpulseKind::Correction;
+    impulse.op = CorrectionOp::Discard;
+    impulse.refStation = kZiel;
+    impulse.refSeq = finishSeq;
+    return impulse;
+}
+
 Impulse Assign(const QString& station, std::int64_t seq, std::int64_t finishSeq, int nr) {
     Impulse impulse = Stop(seq, 0);
     impulse.stationId = station;
@@ -188,6 +198,11 @@ TEST(RunPairing, OperatorCorrectionsChangeThePairing) {
         {"a correction made on the start station counts as well",
          with({Swap(kStart, 4, 7, 8)}),
          {{7, 61000}, {8, 58000}}},
+        // A marshal crossed the beam: the finish that stopped car 7 is no finish, so
+        // car 7 is stopped by the next one and car 8 by the one after.
+        {"a discarded finish stops no car",
+         with({Stop(3, 63000), Discard(kZiel, 4, 1)}),
+         {{7, 61000}, {8, 60000}}},
         {"an assignment waits for the car's start",
          {Start(1, 7, 1000), Stop(1, 61000), Assign(kStart, 2, 1, 9)},
          {}},
