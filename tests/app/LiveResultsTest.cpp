@@ -2,11 +2,12 @@
 // both before the next display tick, a port that is taken is said and timing goes on, and
 // the command line switches the page on.
 
-#include "LiveResults.h"
-#include "CommandLine.h"
-#include "FormMain.h"
+#include "app/LiveResults.h"
+#include "app/CommandLine.h"
+#include "app/FormMain.h"
 #include "support/AppFakes.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
