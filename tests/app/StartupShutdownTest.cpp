@@ -88,13 +88,14 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(info.param.name);
     });
 
-TEST_F(StartupShutdownTest, FirstRunStartsWithDefaultsAndWritesAllSixteenAtShutdown) {
+TEST_F(StartupShutdownTest, FirstRunStartsWithDefaultsAndWritesEveryValueAtShutdown) {
     Start();
     EXPECT_EQ(form->Settings(), core::Settings());
     form->FormDestroy();
     EXPECT_EQ(log, (QStringList{u"close"_s, u"autosave"_s}));
     const QMap<QString, QString> values = WrittenValues(SettingsPath());
-    EXPECT_EQ(values.size(), 16);
+    // The sixteen timing values and the live results' port and address.
+    EXPECT_EQ(values.size(), 18);
     EXPECT_EQ(values.value(u"Width"_s), u"792"_s);
     EXPECT_EQ(values.value(u"Height"_s), u"472"_s);
     EXPECT_EQ(values.value(u"WaitStart"_s), u"3000"_s);

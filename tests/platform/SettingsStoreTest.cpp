@@ -52,6 +52,8 @@ core::Settings FullSettings() {
     s.waitStart = 4500;
     s.fertigTime = 3000;
     s.autoStart = 45;
+    s.webPort = 8080;
+    s.webAddress = u"127.0.0.1"_s;
     return s;
 }
 
@@ -86,7 +88,7 @@ protected:
     QTemporaryDir dir_;
 };
 
-TEST_F(SettingsStoreTest, FirstRunReadsNothingAndShutdownWritesAllSixteen) {
+TEST_F(SettingsStoreTest, FirstRunReadsNothingAndShutdownWritesEveryValue) {
     platform::SettingsStore store(Path());
     core::Settings s;
     EXPECT_EQ(store.Read(s), 0);
@@ -95,7 +97,10 @@ TEST_F(SettingsStoreTest, FirstRunReadsNothingAndShutdownWritesAllSixteen) {
     QString error;
     ASSERT_TRUE(store.Write(s, &error)) << error.toStdString();
     const QMap<QString, QString> values = FileValues();
-    EXPECT_EQ(values.size(), 16);
+    // The sixteen timing values and the live results' port and address.
+    EXPECT_EQ(values.size(), 18);
+    EXPECT_EQ(values.value(u"WebPort"_s), u"0"_s);
+    EXPECT_EQ(values.value(u"WebAddress"_s), QString());
     EXPECT_EQ(values.value(u"Port"_s), u"0"_s);
     EXPECT_EQ(values.value(u"Width"_s), u"792"_s);
     EXPECT_EQ(values.value(u"Height"_s), u"472"_s);
@@ -280,6 +285,33 @@ TEST(MimeFileTypeLabelsTest, LabelsAreDescriptionsNeverBareTypeNames) {
         EXPECT_FALSE(label.isEmpty());
         EXPECT_FALSE(label.contains(u'/')) << label.toStdString();
     }
+}
+
+} // namespace
+
+namespace {
+
+// The live results' port stands on its own: a file written before it existed, or a port
+// out of range, keeps the page switched off and reads every other value as before.
+TEST_F(SettingsStoreTest, AMissingOrBadWebPortLeavesThePageOff) {
+    ASSERT_TRUE(platform::SettingsStore(Path()).Write(FullSettings()));
+    for (const QString& bad : {u"70000"_s, u"-1"_s, u"acht"_s}) {
+        {
+            QSettings ini(Path(), QSettings::IniFormat);
+            ini.setValue(u"WebPort"_s, bad);
+        }
+        core::Settings read;
+        EXPECT_EQ(platform::SettingsStore(Path()).Read(read), 16) << bad.toStdString();
+        EXPECT_EQ(read.webPort, 0) << bad.toStdString();
+        EXPECT_EQ(read.autoStart, 45);
+    }
+    {
+        QSettings ini(Path(), QSettings::IniFormat);
+        ini.remove(u"WebPort"_s);
+    }
+    core::Settings read;
+    platform::SettingsStore(Path()).Read(read);
+    EXPECT_EQ(read.webPort, 0);
 }
 
 } // namespace

@@ -233,7 +233,9 @@ void CfgDialog::SetWebAddresses(const QList<web::LanAddress>& addresses) {
                               a.address.toString());
     }
     if (addresses.isEmpty()) {
-        cbWebAddress->addItem(u"Kein Netz gefunden"_s, QString());
+        // Without a network the page is there for this computer alone.
+        const QString local = QHostAddress(QHostAddress::LocalHost).toString();
+        cbWebAddress->addItem(u"%1 (nur dieser Rechner)"_s.arg(local), local);
     }
     UpdateWebLink();
 }
