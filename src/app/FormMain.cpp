@@ -243,6 +243,7 @@ FormMain::FormMain(const FormMainServices& services, QWidget* parent)
                 &FormMain::CopyHealthChanged);
         CopyHealthChanged(store->Healthy(), store->LastError());
     }
+    BuildEventControls();
 }
 
 void FormMain::CopyHealthChanged(bool healthy, const QString& error) {

@@ -98,8 +98,17 @@ int main(int argc, char* argv[]) {
         window.show();
         window.OfferRestore();
     }
-    // A start list named on the command line is loaded as the load button would.
-    const QStringList arguments = QApplication::arguments();
+    // "--event PATH" opens an event file; a start list named on the command line is
+    // loaded as the load button would.
+    QStringList arguments = QApplication::arguments();
+    const qsizetype eventAt = arguments.indexOf(QStringLiteral("--event"));
+    if (eventAt > 0 && eventAt + 1 < arguments.size()) {
+        const QString eventPath = arguments.at(eventAt + 1);
+        arguments.remove(eventAt, 2);
+        if (!ending) {
+            window.OpenEventFile(eventPath);
+        }
+    }
     if (!ending && arguments.size() > 1) {
         window.LoadStartList(arguments.at(1));
     }
