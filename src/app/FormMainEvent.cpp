@@ -34,6 +34,28 @@ namespace {
 
 const QString kEventFilter = u"Veranstaltung (*.chev)"_s;
 
+// A new or another run replaces the grid: no step may take the old grid back into it.
+template <typename Change> bool ChangeRun(UndoHistory& undo, Change change) {
+    undo.Begin(u"Lauf"_s);
+    const bool ok = change();
+    undo.End();
+    undo.Stack().clear();
+    return ok;
+}
+
+// The crews in the list now: the start list of a new event.
+std::vector<event::Crew> GridCrews(const protocol::ProtocolModel& model) {
+    std::vector<event::Crew> crews;
+    for (int r = 1; r < model.RowCount(); ++r) {
+        const QString nr = model.Cell(protocol::Nr, r).trimmed();
+        if (!nr.isEmpty()) {
+            crews.push_back({nr, model.Cell(protocol::Fahrer, r).trimmed(),
+                             model.Cell(protocol::Auto, r).trimmed(), QString()});
+        }
+    }
+    return crews;
+}
+
 } // namespace
 
 void FormMain::BuildEventControls() {
@@ -162,6 +184,19 @@ QString FormMain::EventFileDialog(bool save, const QString& caption, const QStri
 
 bool FormMain::OpenEventFile(const QString& path) {
     QString error;
+    if (!QFileInfo::exists(path)) {
+        race::EventHeader header;
+        header.name = QFileInfo(path).completeBaseName();
+        header.date = WallNow().date();
+        const bool made =
+            event_->NewEvent(path, header, event::Rules(), GridCrews(*model_), &error) &&
+            (event_->CurrentEvent().crews.empty() ||
+             ChangeRun(*undo_, [&] { return event_->AddRun(event::RunKind::Scored, &error); }));
+        if (!made) {
+            services_.dialogs->ShowError(error);
+        }
+        return made;
+    }
     if (!event_->OpenEvent(path, &error)) {
         services_.dialogs->ShowError(error);
         return false;
@@ -176,15 +211,7 @@ void FormMain::sbEventNewClick() {
         return;
     }
     // The crews in the list now are the start list; an import can replace it.
-    std::vector<event::Crew> crews;
-    for (int r = 1; r < model_->RowCount(); ++r) {
-        const QString nr = model_->Cell(protocol::Nr, r).trimmed();
-        if (nr.isEmpty()) {
-            continue;
-        }
-        crews.push_back({nr, model_->Cell(protocol::Fahrer, r).trimmed(),
-                         model_->Cell(protocol::Auto, r).trimmed(), QString()});
-    }
+    const std::vector<event::Crew> crews = GridCrews(*model_);
     race::EventHeader header;
     header.name = QFileInfo(path).completeBaseName();
     header.date = WallNow().date();
@@ -244,19 +271,6 @@ void FormMain::sbEventImportClick() {
                     .arg(note)
                     .trimmed());
 }
-
-namespace {
-
-// A new or another run replaces the grid: no step may take the old grid back into it.
-template <typename Change> bool ChangeRun(UndoHistory& undo, Change change) {
-    undo.Begin(u"Lauf"_s);
-    const bool ok = change();
-    undo.End();
-    undo.Stack().clear();
-    return ok;
-}
-
-} // namespace
 
 void FormMain::sbEventTrainingClick() {
     QString error;

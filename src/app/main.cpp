@@ -98,19 +98,21 @@ int main(int argc, char* argv[]) {
         window.show();
         window.OfferRestore();
     }
-    // "--event PATH" opens an event file; a start list named on the command line is
-    // loaded as the load button would.
+    // A start list named on the command line is loaded as the load button would;
+    // "--event PATH" then opens that event file, or starts a new event there with the
+    // list's crews.
     QStringList arguments = QApplication::arguments();
+    QString eventPath;
     const qsizetype eventAt = arguments.indexOf(QStringLiteral("--event"));
     if (eventAt > 0 && eventAt + 1 < arguments.size()) {
-        const QString eventPath = arguments.at(eventAt + 1);
+        eventPath = arguments.at(eventAt + 1);
         arguments.remove(eventAt, 2);
-        if (!ending) {
-            window.OpenEventFile(eventPath);
-        }
     }
     if (!ending && arguments.size() > 1) {
         window.LoadStartList(arguments.at(1));
+    }
+    if (!ending && !eventPath.isEmpty()) {
+        window.OpenEventFile(eventPath);
     }
     // Ended while a question or message of the start-up was open: the loop below would
     // not see the request any more.
