@@ -18,6 +18,7 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QMenu>
 #include <QSettings>
 #include <QSignalBlocker>
@@ -66,7 +67,13 @@ void FormMain::BuildEventControls() {
     sbEvent->setText(u"Veranstaltung"_s);
     sbEvent->setToolTip(u"Veranstaltung mit mehreren Läufen"_s);
     sbEvent->setPopupMode(QToolButton::InstantPopup);
-    sbEvent->setMinimumHeight(34);
+    sbEvent->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    QFont small = Panel5->font();
+    small.setPixelSize(12);
+    small.setBold(false);
+    sbEvent->setFont(small);
+    sbEvent->setMinimumHeight(32);
+    sbEvent->setMinimumWidth(sbEvent->sizeHint().width());
     EventMenu = new QMenu(sbEvent);
     EventMenu->setObjectName(u"EventMenu"_s);
     auto add = [this](const QString& name, const QString& caption, void (FormMain::*handler)()) {
@@ -97,11 +104,23 @@ void FormMain::BuildEventControls() {
     cbRun = new QComboBox(Panel5);
     cbRun->setObjectName(u"cbRun"_s);
     cbRun->setToolTip(u"Lauf"_s);
-    cbRun->setMinimumWidth(100);
+    cbRun->setFont(small);
+    cbRun->setMinimumWidth(90);
     connect(cbRun, &QComboBox::activated, this, &FormMain::cbRunChange);
     if (auto* row = qobject_cast<QHBoxLayout*>(Panel5->layout())) {
         row->insertWidget(1, sbEvent);
         row->insertWidget(2, cbRun);
+    }
+    // The open space between the brand and the file buttons now holds the event's
+    // controls: the bar keeps its width at the window's smallest size.
+    if (QLayout* bar = Panel1->layout()) {
+        for (int i = 0; i < bar->count(); ++i) {
+            if (QSpacerItem* gap = bar->itemAt(i)->spacerItem();
+                gap && gap->sizeHint().width() > 100) {
+                gap->changeSize(6, 0, QSizePolicy::Fixed, QSizePolicy::Minimum);
+            }
+        }
+        bar->invalidate();
     }
 
     PanelEvent = new QLabel(StatusBar1);
