@@ -448,4 +448,36 @@ TEST_F(EventWindowTest, WriteFailureShowsThePanelAndBadFilesAreRefused) {
     EXPECT_EQ(check.readAll(), QByteArray("SQLite format 3\0 but not really", 32));
 }
 
+// Ctrl+Z and Ctrl+Y in the window go into the journal as what they are, and the run's
+// entry follows; a new run cannot be taken back into the previous one.
+TEST_F(EventWindowTest, UndoAndRedoAreJournaled) {
+    W().Protocol().SetRowCount(3);
+    W().Protocol().SetCell(protocol::Nr, 1, u"7"_s);
+    W().Protocol().SetCell(protocol::Nr, 2, u"8"_s);
+    dialogs.paths = {PathOf(u"undo.chev"_s)};
+    W().mEventNew->trigger();
+    W().mEventNextRun->trigger();
+    EXPECT_FALSE(W().mUndo->isEnabled());
+    Drive(u"7"_s, 30'000);
+
+    auto lastKind = [this] { return W().Event().Journal().back().kind; };
+    W().mUndo->trigger();
+    EXPECT_EQ(lastKind(), event::JournalKind::Undo);
+    EXPECT_FALSE(W().Event().Entry(u"7"_s)->rawMs);
+    W().mRedo->trigger();
+    EXPECT_EQ(lastKind(), event::JournalKind::Redo);
+    EXPECT_EQ(W().Event().Entry(u"7"_s)->rawMs, 30'000);
+    EXPECT_EQ(W().Event().Journal().back().who, W().Event().User());
+
+    // After "Nächster Lauf" nothing of the first run's grid comes back by Ctrl+Z.
+    W().mEventNextRun->trigger();
+    const std::size_t lines = W().Event().Journal().size();
+    W().mUndo->trigger();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(W().Event().Journal().size(), lines);
+    EXPECT_TRUE(W().Protocol().Cell(protocol::Zeit, RowOf(u"7"_s)).isEmpty());
+    EXPECT_EQ(W().Event().CurrentEvent().runs[0].entries[0].rawMs, 30'000);
+    EXPECT_FALSE(W().Event().CurrentEvent().runs[1].entries[0].rawMs);
+}
+
 } // namespace
