@@ -246,6 +246,7 @@ FormMain::FormMain(const FormMainServices& services, QWidget* parent)
         CopyHealthChanged(store->Healthy(), store->LastError());
     }
     BuildLive();
+    BuildEventControls();
 }
 
 void FormMain::CopyHealthChanged(bool healthy, const QString& error) {

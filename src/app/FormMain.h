@@ -13,6 +13,8 @@
 
 class QAction;
 class QCheckBox;
+class QComboBox;
+class QDialog;
 class QDateTime;
 class QLabel;
 class QListWidget;
@@ -26,6 +28,9 @@ class QWidget;
 
 namespace core {
 class IWallClock;
+}
+namespace race {
+class EventController;
 }
 namespace protocol {
 class CrashSafeStore;
@@ -371,6 +376,52 @@ private:
     void BuildLive();
     LiveResults* live_ = nullptr;
     void CopyHealthChanged(bool healthy, const QString& error);
+    // ---- Events with several runs (FormMainEvent.cpp) ----
+public:
+    race::EventController& Event() { return *event_; }
+    // Opens an event file as "Veranstaltung öffnen" does; the failure is shown.
+    bool OpenEventFile(const QString& path);
+    void sbEventNewClick();
+    void sbEventOpenClick();
+    void sbEventSaveAsClick();
+    void sbEventImportClick();
+    void sbEventTrainingClick();
+    void sbEventNextRunClick();
+    void sbEventPenaltyClick();
+    void sbEventResultClick();
+    void sbEventExcelClick();
+    void sbEventWordClick();
+    void sbEventOfficialClick();
+    void cbRunChange(int index);
+    // Runs the event's own dialogs (import, penalties); tests answer them here. Unset,
+    // they run modally.
+    std::function<int(QDialog&)> RunEventDialog;
+    QToolButton* sbEvent = nullptr;
+    QComboBox* cbRun = nullptr;
+    QMenu* EventMenu = nullptr;
+    QAction* mEventNew = nullptr;
+    QAction* mEventOpen = nullptr;
+    QAction* mEventSaveAs = nullptr;
+    QAction* mEventImport = nullptr;
+    QAction* mEventTraining = nullptr;
+    QAction* mEventNextRun = nullptr;
+    QAction* mEventPenalty = nullptr;
+    QAction* mEventResult = nullptr;
+    QAction* mEventExcel = nullptr;
+    QAction* mEventWord = nullptr;
+    QAction* mEventOfficial = nullptr;
+    // Red and lasting while the event file cannot be written.
+    QLabel* PanelEvent = nullptr;
+
+private:
+    void BuildEventControls();
+    void UpdateEventControls();
+    void EventWriteHealthChanged(bool healthy, const QString& text);
+    int ExecEventDialog(QDialog& dialog);
+    QString EventFileDialog(bool save, const QString& caption, const QString& filter,
+                            const QString& suffix);
+    race::EventController* event_ = nullptr;
+    // ---- end of events ----
 };
 
 } // namespace app

@@ -106,9 +106,14 @@ int main(int argc, char* argv[]) {
         window.show();
         window.OfferRestore();
     }
-    // A start list named on the command line is loaded as the load button would.
+    // A start list named on the command line is loaded as the load button would;
+    // "--event PATH" then opens that event file, or starts a new event there with the
+    // list's crews.
     if (!ending && !options.startList.isEmpty()) {
         window.LoadStartList(options.startList);
+    }
+    if (!ending && !options.eventPath.isEmpty()) {
+        window.OpenEventFile(options.eventPath);
     }
     // Ended while a question or message of the start-up was open: the loop below would
     // not see the request any more.

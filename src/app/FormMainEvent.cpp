@@ -1,0 +1,389 @@
+// The main window's part of an event with several runs: the "Veranstaltung" button and
+// its menu, the run chooser, the event's name in the caption and the red panel while the
+// event file cannot be written. The decisions live in race::EventController.
+
+#include "FormMain.h"
+#include "IDialogs.h"
+#include "UndoHistory.h"
+#include "dialogs/PenaltyDialog.h"
+#include "dialogs/StartListImportDialog.h"
+#include "race/EventController.h"
+#include "reports/IDesktop.h"
+#include "widgets/ProtocolView.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLayout>
+#include <QMenu>
+#include <QSettings>
+#include <QSignalBlocker>
+#include <QStatusBar>
+#include <QToolButton>
+#include <QUndoStack>
+#include <QUrl>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace app {
+
+namespace {
+
+const QString kEventFilter = u"Veranstaltung (*.chev)"_s;
+
+// A new or another run replaces the grid: no step may take the old grid back into it.
+template <typename Change> bool ChangeRun(UndoHistory& undo, Change change) {
+    undo.Begin(u"Lauf"_s);
+    const bool ok = change();
+    undo.End();
+    undo.Stack().clear();
+    return ok;
+}
+
+// The crews in the list now: the start list of a new event.
+std::vector<event::Crew> GridCrews(const protocol::ProtocolModel& model) {
+    std::vector<event::Crew> crews;
+    for (int r = 1; r < model.RowCount(); ++r) {
+        const QString nr = model.Cell(protocol::Nr, r).trimmed();
+        if (!nr.isEmpty()) {
+            crews.push_back({nr, model.Cell(protocol::Fahrer, r).trimmed(),
+                             model.Cell(protocol::Auto, r).trimmed(), QString()});
+        }
+    }
+    return crews;
+}
+
+} // namespace
+
+void FormMain::BuildEventControls() {
+    event_ = new race::EventController(*session_, this);
+
+    sbEvent = new QToolButton(Panel5);
+    sbEvent->setObjectName(u"sbEvent"_s);
+    sbEvent->setText(u"Veranstaltung"_s);
+    sbEvent->setToolTip(u"Veranstaltung mit mehreren Läufen"_s);
+    sbEvent->setPopupMode(QToolButton::InstantPopup);
+    sbEvent->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    QFont small = Panel5->font();
+    small.setPixelSize(12);
+    small.setBold(false);
+    sbEvent->setFont(small);
+    sbEvent->setMinimumHeight(32);
+    sbEvent->setMinimumWidth(sbEvent->sizeHint().width());
+    EventMenu = new QMenu(sbEvent);
+    EventMenu->setObjectName(u"EventMenu"_s);
+    auto add = [this](const QString& name, const QString& caption, void (FormMain::*handler)()) {
+        QAction* a = EventMenu->addAction(caption);
+        a->setObjectName(name);
+        connect(a, &QAction::triggered, this, handler);
+        return a;
+    };
+    mEventNew = add(u"mEventNew"_s, u"Veranstaltung neu…"_s, &FormMain::sbEventNewClick);
+    mEventOpen = add(u"mEventOpen"_s, u"Veranstaltung öffnen…"_s, &FormMain::sbEventOpenClick);
+    mEventSaveAs = add(u"mEventSaveAs"_s, u"Speichern unter…"_s, &FormMain::sbEventSaveAsClick);
+    EventMenu->addSeparator();
+    mEventImport =
+        add(u"mEventImport"_s, u"Teilnehmer importieren…"_s, &FormMain::sbEventImportClick);
+    mEventTraining =
+        add(u"mEventTraining"_s, u"Training beginnen"_s, &FormMain::sbEventTrainingClick);
+    mEventNextRun = add(u"mEventNextRun"_s, u"Nächster Lauf"_s, &FormMain::sbEventNextRunClick);
+    mEventPenalty =
+        add(u"mEventPenalty"_s, u"Strafen und Status…"_s, &FormMain::sbEventPenaltyClick);
+    EventMenu->addSeparator();
+    mEventResult = add(u"mEventResult"_s, u"Ergebnis anzeigen"_s, &FormMain::sbEventResultClick);
+    mEventExcel = add(u"mEventExcel"_s, u"Ergebnis als Excel…"_s, &FormMain::sbEventExcelClick);
+    mEventWord = add(u"mEventWord"_s, u"Ergebnis als Word…"_s, &FormMain::sbEventWordClick);
+    mEventOfficial =
+        add(u"mEventOfficial"_s, u"Ergebnis offiziell"_s, &FormMain::sbEventOfficialClick);
+    sbEvent->setMenu(EventMenu);
+
+    cbRun = new QComboBox(Panel5);
+    cbRun->setObjectName(u"cbRun"_s);
+    cbRun->setToolTip(u"Lauf"_s);
+    cbRun->setFont(small);
+    cbRun->setMinimumWidth(90);
+    connect(cbRun, &QComboBox::activated, this, &FormMain::cbRunChange);
+    if (auto* row = qobject_cast<QHBoxLayout*>(Panel5->layout())) {
+        row->insertWidget(1, sbEvent);
+        row->insertWidget(2, cbRun);
+    }
+    // The open space between the brand and the file buttons now holds the event's
+    // controls: the bar keeps its width at the window's smallest size.
+    if (QLayout* bar = Panel1->layout()) {
+        for (int i = 0; i < bar->count(); ++i) {
+            if (QSpacerItem* gap = bar->itemAt(i)->spacerItem();
+                gap && gap->sizeHint().width() > 100) {
+                gap->changeSize(6, 0, QSizePolicy::Fixed, QSizePolicy::Minimum);
+            }
+        }
+        bar->invalidate();
+    }
+
+    PanelEvent = new QLabel(StatusBar1);
+    PanelEvent->setObjectName(u"PanelEvent"_s);
+    PanelEvent->setText(u"Veranstaltung nicht gespeichert!"_s);
+    PanelEvent->setStyleSheet(
+        u"QLabel { background: red; color: white; font-weight: bold; padding: 0 6px; }"_s);
+    StatusBar1->addPermanentWidget(PanelEvent);
+    PanelEvent->hide();
+
+    // An undo or redo is journaled as what it is.
+    disconnect(mUndo, &QAction::triggered, this, &FormMain::mUndoClick);
+    disconnect(mRedo, &QAction::triggered, this, &FormMain::mRedoClick);
+    connect(mUndo, &QAction::triggered, this, [this] {
+        event_->SetCause(race::EventController::Cause::Undo);
+        mUndoClick();
+        event_->Mirror();
+    });
+    connect(mRedo, &QAction::triggered, this, [this] {
+        event_->SetCause(race::EventController::Cause::Redo);
+        mRedoClick();
+        event_->Mirror();
+    });
+
+    connect(event_, &race::EventController::eventChanged, this, &FormMain::UpdateEventControls);
+    connect(event_, &race::EventController::writeHealthChanged, this,
+            &FormMain::EventWriteHealthChanged);
+    UpdateEventControls();
+}
+
+void FormMain::UpdateEventControls() {
+    const bool open = event_->IsOpen();
+    {
+        const QSignalBlocker blocker(cbRun);
+        cbRun->clear();
+        cbRun->addItems(event_->Runs());
+        cbRun->setCurrentIndex(event_->CurrentRun());
+    }
+    cbRun->setEnabled(open && cbRun->count() > 0);
+    for (QAction* a : {mEventSaveAs, mEventImport, mEventTraining, mEventNextRun, mEventPenalty,
+                       mEventResult, mEventExcel, mEventWord, mEventOfficial}) {
+        a->setEnabled(open);
+    }
+    QString caption = title_ + u" 1.1"_s;
+    if (open) {
+        const QString name = event_->CurrentEvent().name;
+        caption +=
+            u" - "_s + (name.isEmpty() ? QFileInfo(event_->Path()).completeBaseName() : name);
+    }
+    setWindowTitle(caption);
+}
+
+void FormMain::EventWriteHealthChanged(bool healthy, const QString& text) {
+    // Lasting, like the crash copy's panel: every time on the screen since is missing on
+    // the disk until it goes.
+    PanelEvent->setVisible(!healthy);
+    PanelEvent->setToolTip(text);
+    if (!healthy) {
+        qWarning("Veranstaltung nicht gespeichert: %s", qUtf8Printable(text));
+    }
+}
+
+int FormMain::ExecEventDialog(QDialog& dialog) {
+    return RunEventDialog ? RunEventDialog(dialog) : dialog.exec();
+}
+
+QString FormMain::EventFileDialog(bool save, const QString& caption, const QString& filter,
+                                  const QString& suffix) {
+    int index = 1;
+    const QString start =
+        event_->IsOpen() ? QFileInfo(event_->Path()).absolutePath() + u"/"_s : QString();
+    QString path = save
+                       ? services_.dialogs->GetSaveFileName(this, caption, start, {filter}, &index)
+                       : services_.dialogs->GetOpenFileName(this, caption, start, {filter}, &index);
+    if (save && !path.isEmpty() && !suffix.isEmpty() && QFileInfo(path).suffix().isEmpty()) {
+        path += u"."_s + suffix;
+    }
+    return path;
+}
+
+bool FormMain::OpenEventFile(const QString& path) {
+    QString error;
+    if (!QFileInfo::exists(path)) {
+        race::EventHeader header;
+        header.name = QFileInfo(path).completeBaseName();
+        header.date = WallNow().date();
+        const bool made =
+            event_->NewEvent(path, header, event::Rules(), GridCrews(*model_), &error) &&
+            (event_->CurrentEvent().crews.empty() ||
+             ChangeRun(*undo_, [&] { return event_->AddRun(event::RunKind::Scored, &error); }));
+        if (!made) {
+            services_.dialogs->ShowError(error);
+        }
+        return made;
+    }
+    if (!event_->OpenEvent(path, &error)) {
+        services_.dialogs->ShowError(error);
+        return false;
+    }
+    undo_->Stack().clear();
+    return true;
+}
+
+void FormMain::sbEventNewClick() {
+    const QString path = EventFileDialog(true, u"Veranstaltung neu"_s, kEventFilter, u"chev"_s);
+    if (path.isEmpty()) {
+        return;
+    }
+    // The crews in the list now are the start list; an import can replace it.
+    const std::vector<event::Crew> crews = GridCrews(*model_);
+    race::EventHeader header;
+    header.name = QFileInfo(path).completeBaseName();
+    header.date = WallNow().date();
+    QString error;
+    if (!event_->NewEvent(path, header, event::Rules(), crews, &error)) {
+        services_.dialogs->ShowError(error);
+    }
+}
+
+void FormMain::sbEventOpenClick() {
+    const QString path = EventFileDialog(false, u"Veranstaltung öffnen"_s, kEventFilter, {});
+    if (!path.isEmpty()) {
+        OpenEventFile(path);
+    }
+}
+
+void FormMain::sbEventSaveAsClick() {
+    const QString path = EventFileDialog(true, u"Speichern unter"_s, kEventFilter, u"chev"_s);
+    if (path.isEmpty()) {
+        return;
+    }
+    QString error;
+    if (!event_->SaveAs(path, &error)) {
+        services_.dialogs->ShowError(error);
+    }
+}
+
+void FormMain::sbEventImportClick() {
+    const QString path = EventFileDialog(
+        false, u"Teilnehmer importieren"_s,
+        u"Teilnehmerliste (*.txt *.csv *.tsv *.xlsx *.xls);;Alle Dateien (*)"_s, {});
+    if (path.isEmpty()) {
+        return;
+    }
+    QSettings settings(SettingsFile(), QSettings::IniFormat);
+    StartListImportDialog dialog(settings, this);
+    QStringList classes;
+    for (const event::ClassDef& c : event_->CurrentEvent().classes) {
+        classes << c.name;
+    }
+    dialog.SetKnownClasses(classes);
+    QString error;
+    if (!dialog.LoadFile(path, &error)) {
+        services_.dialogs->ShowError(error);
+        return;
+    }
+    if (ExecEventDialog(dialog) != QDialog::Accepted) {
+        return;
+    }
+    QString note;
+    if (!event_->SetCrews(dialog.Result().crews, &error, &note)) {
+        services_.dialogs->ShowError(error);
+        return;
+    }
+    services_.dialogs->ShowInfo(
+        title_, u"%1 Teilnehmer übernommen. %2"_s.arg(event_->CurrentEvent().crews.size())
+                    .arg(note)
+                    .trimmed());
+}
+
+void FormMain::sbEventTrainingClick() {
+    QString error;
+    if (!ChangeRun(*undo_, [&] { return event_->AddRun(event::RunKind::Training, &error); })) {
+        services_.dialogs->ShowError(error);
+    }
+}
+
+void FormMain::sbEventNextRunClick() {
+    QString error;
+    if (!ChangeRun(*undo_, [&] { return event_->AddRun(event::RunKind::Scored, &error); })) {
+        services_.dialogs->ShowError(error);
+    }
+}
+
+void FormMain::cbRunChange(int index) {
+    QString error;
+    if (!ChangeRun(*undo_, [&] { return event_->SelectRun(index, &error); })) {
+        services_.dialogs->ShowError(error);
+        UpdateEventControls();
+    }
+}
+
+void FormMain::sbEventPenaltyClick() {
+    const int row = CurrentRow();
+    const QString nr = model_->Cell(protocol::Nr, row).trimmed();
+    const std::optional<event::RunEntry> entry = event_->Entry(nr);
+    if (nr.isEmpty() || !entry) {
+        services_.dialogs->ShowError(
+            u"Bitte zuerst in der Liste einen Teilnehmer des Laufs auswählen."_s);
+        return;
+    }
+    PenaltyDialog dialog(event_->CurrentEvent().rules, nr, model_->Cell(protocol::Fahrer, row),
+                         *entry, this);
+    if (ExecEventDialog(dialog) != QDialog::Accepted) {
+        return;
+    }
+    QString error;
+    // The status first: a crew marked as not started gets no penalty.
+    if (!event_->SetStatus(nr, dialog.Status(), &error) ||
+        !event_->SetPenalties(nr, dialog.Counts(), &error)) {
+        services_.dialogs->ShowError(error);
+    }
+}
+
+void FormMain::sbEventResultClick() {
+    // Beside the working directory's other files, like the protocol's page.
+    const QString base = QFileInfo(event_->Path()).completeBaseName();
+    QList<QString> pages;
+    if (event_->CurrentRun() >= 0) {
+        pages << QFileInfo(base + u"_Lauf.html"_s).absoluteFilePath();
+    }
+    pages << QFileInfo(base + u"_Gesamt.html"_s).absoluteFilePath();
+    for (const QString& page : pages) {
+        const bool overall = page.endsWith(u"_Gesamt.html"_s);
+        const QString html = overall ? event_->OverallResultHtml() : event_->CurrentRunResultHtml();
+        QFile file(page);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+            file.write(html.toUtf8()) < 0 || !file.flush()) {
+            services_.dialogs->ShowError(u"Der Schreibfehler der Datei: "_s + page);
+            return;
+        }
+        file.close();
+        if (services_.desktop && !services_.desktop->Open(QUrl::fromLocalFile(page))) {
+            services_.dialogs->ShowInfo(
+                title_, u"Die Datei wurde geschrieben, kann aber nicht geöffnet werden: %1"_s.arg(
+                            QDir::toNativeSeparators(page)));
+        }
+    }
+}
+
+void FormMain::sbEventExcelClick() {
+    const QString path =
+        EventFileDialog(true, u"Ergebnis als Excel"_s, u"Excel-Arbeitsmappe (*.xlsx)"_s, u"xlsx"_s);
+    QString error;
+    if (!path.isEmpty() && !event_->ExportXlsx(path, std::nullopt, &error)) {
+        services_.dialogs->ShowError(error);
+    }
+}
+
+void FormMain::sbEventWordClick() {
+    const QString path =
+        EventFileDialog(true, u"Ergebnis als Word"_s, u"Word-Dokument (*.docx)"_s, u"docx"_s);
+    QString error;
+    if (!path.isEmpty() && !event_->ExportDocx(path, std::nullopt, &error)) {
+        services_.dialogs->ShowError(error);
+    }
+}
+
+void FormMain::sbEventOfficialClick() {
+    QString error;
+    if (!event_->Publish(true, &error)) {
+        services_.dialogs->ShowError(error);
+    }
+}
+
+} // namespace app

@@ -1,0 +1,141 @@
+#pragma once
+
+#include "core/Tick.h"
+#include "event/EventFile.h"
+#include "event/EventTypes.h"
+
+#include <QDate>
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <optional>
+#include <vector>
+
+namespace race {
+
+class RaceSession;
+
+// What an event is called and where and when it is held.
+struct EventHeader {
+    QString name;
+    QDate date;
+    QString place;
+    QString organiser;
+};
+
+// The event around the race: it owns the event file and knows which of its runs the
+// protocol shows. Every change of the protocol's rows is mirrored into that run's entries
+// and committed through the event file, starts, stops, undos and corrections into the
+// journal, in the order they happened, with the wall clock and the user. Penalties and
+// status are kept per crew and run.
+//
+// Each call that can be refused returns false and gives the German text for the operator.
+class EventController : public QObject {
+    Q_OBJECT
+public:
+    explicit EventController(RaceSession& session, QObject* parent = nullptr);
+    ~EventController() override;
+
+    // What the next protocol change is, when it is not a start, a stop or an edit.
+    enum class Cause { None, Undo, Redo };
+
+    // Start lists that cannot make an event: a blank or a repeated "Nr.".
+    static bool CheckCrews(const std::vector<event::Crew>& crews, QString* error);
+
+    bool NewEvent(const QString& path, const EventHeader& header, const event::Rules& rules,
+                  const std::vector<event::Crew>& crews, QString* error);
+    bool OpenEvent(const QString& path, QString* error);
+    bool SaveAs(const QString& path, QString* error);
+    // Closes the file; the protocol stays as it is and is no longer mirrored.
+    void Close();
+
+    bool IsOpen() const { return file_.IsOpen(); }
+    QString Path() const { return file_.Path(); }
+    const event::Event& CurrentEvent() const { return file_.CurrentEvent(); }
+    const std::vector<event::JournalEntry>& Journal() const { return file_.Journal(); }
+    event::EventFile& File() { return file_; }
+
+    // Replaces the start list (an import). Crews of classes the event does not know add
+    // those classes; note says which. Refused while cars are on the course.
+    bool SetCrews(const std::vector<event::Crew>& crews, QString* error, QString* note = nullptr);
+
+    QStringList Runs() const;
+    // -1 while no run is open.
+    int CurrentRun() const { return currentRun_; }
+    // Adds "Training" or the next "n. Lauf" with the start list in its order, and shows it.
+    bool AddRun(event::RunKind kind, QString* error);
+    // Shows an earlier (or a later) run in the protocol, to look at and correct.
+    bool SelectRun(int run, QString* error);
+
+    // The current run's entry of a crew; nullopt when it has none.
+    std::optional<event::RunEntry> Entry(const QString& nr) const;
+    // A crew that has not started in the current run gets no penalty.
+    bool SetPenalties(const QString& nr, const std::vector<int>& counts, QString* error);
+    bool SetStatus(const QString& nr, event::RunStatus status, QString* error);
+
+    bool Publish(bool official, QString* error);
+    // A time, penalty or status changed since the result was last published.
+    bool ChangedAfterPublication() const;
+
+    // The results as pages; nullopt: the overall result.
+    QString ResultHtml(std::optional<int> run) const;
+    QString OverallResultHtml() const { return ResultHtml(std::nullopt); }
+    QString CurrentRunResultHtml() const;
+    bool ExportHtml(const QString& path, std::optional<int> run, QString* error) const;
+    bool ExportXlsx(const QString& path, std::optional<int> run, QString* error) const;
+    bool ExportDocx(const QString& path, std::optional<int> run, QString* error) const;
+
+    // The name journal lines give as who made the change.
+    void SetUser(const QString& user) { user_ = user; }
+    QString User() const { return user_; }
+    void SetCause(Cause cause) { cause_ = cause; }
+    // Mirrors what changed in the protocol since the last time, now; otherwise this runs
+    // once the handler that changed it is done.
+    void Mirror();
+    // Mirror(), then waits for every change to be committed (or to have failed).
+    void Flush();
+
+    // The last change handed to the file was committed, or has failed.
+    bool WriteHealthy() const { return healthy_; }
+
+signals:
+    // The event, its runs or the current run changed.
+    void eventChanged();
+    // The file could not be written (germanText), or can be again (empty text).
+    void writeHealthChanged(bool healthy, const QString& germanText);
+
+private:
+    struct RowState {
+        bool running = false;
+        std::optional<core::Tick> startTick;
+        std::optional<std::int32_t> ms;
+        QString timeText;
+        bool operator==(const RowState&) const = default;
+    };
+    using RowStates = QHash<QString, RowState>;
+
+    RowStates ReadRows() const;
+    void ProtocolChanged();
+    void MirrorChange(const QString& nr, const RowState& before, const RowState& after);
+    void ShowRun(int run);
+    bool CarsOnCourse(QString* error) const;
+    event::JournalEntry Line(event::JournalKind kind, const QString& nr) const;
+    std::int64_t WallMs() const;
+    const event::Crew* FindCrew(const QString& nr) const;
+    QString StateText(const RowState& state) const;
+    void SetHealthy(bool healthy, const QString& text);
+
+    RaceSession& session_;
+    event::EventFile file_;
+    int currentRun_ = -1;
+    RowStates rows_;
+    bool loading_ = false;
+    bool pending_ = false;
+    bool editing_ = false;
+    Cause cause_ = Cause::None;
+    QString user_;
+    bool healthy_ = true;
+};
+
+} // namespace race

@@ -1,0 +1,483 @@
+// A whole event through the real main window: a start list imported, a practice run and
+// two scored runs of ten crews timed with the keys' handlers, penalties and a crew that
+// dropped out set through the dialog, the overall result per class shown, published and
+// exported, and read back by independent programs.
+
+#include "app/FormMain.h"
+#include "app/dialogs/PenaltyDialog.h"
+#include "app/dialogs/StartListImportDialog.h"
+#include "app/widgets/ProtocolView.h"
+#include "race/EventController.h"
+#include "reports/IDesktop.h"
+#include "support/AppFakes.h"
+#include "support/ExternalTools.h"
+#include "support/FileSizeLimit.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QUrl>
+#include <deque>
+#include <gtest/gtest.h>
+#include <map>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+// Answers the file dialogs from a list, in order.
+class EventDialogs : public testsupport::FakeDialogs {
+public:
+    QString GetSaveFileName(QWidget*, const QString&, const QString&, const QStringList&,
+                            int*) override {
+        return Next();
+    }
+    QString GetOpenFileName(QWidget*, const QString&, const QString&, const QStringList&,
+                            int*) override {
+        return Next();
+    }
+    QString Next() {
+        if (paths.empty()) {
+            return {};
+        }
+        const QString p = paths.front();
+        paths.pop_front();
+        return p;
+    }
+    std::deque<QString> paths;
+};
+
+struct RecordingDesktop : reports::IDesktop {
+    bool Open(const QUrl& url) override {
+        opened.append(url);
+        return true;
+    }
+    QList<QUrl> opened;
+};
+
+// One crew through the event: its class, its raw times in the two scored runs, penalties
+// per run ("Pylone", "Tor/Aufgabe") and whether it dropped out of the second run.
+struct CrewCase {
+    const char16_t* nr;
+    const char16_t* driver;
+    const char16_t* className;
+    std::int32_t run1;
+    std::vector<int> pen1;
+    std::int32_t run2;
+    std::vector<int> pen2;
+    bool dnf2 = false;
+};
+
+const std::vector<CrewCase>& Crews() {
+    static const std::vector<CrewCase> crews = {
+        {u"1", u"Anna Berg", u"A", 41'230, {}, 40'870, {}},
+        {u"2", u"Ben Kurz", u"A", 39'990, {1, 0}, 40'010, {}},
+        {u"3", u"Carla Dörr", u"B", 45'000, {}, 44'500, {0, 1}},
+        {u"4", u"Dirk Ebert", u"B", 44'010, {2, 0}, 43'990, {}},
+        {u"5", u"Eva Fuchs", u"A", 42'500, {}, 39'000, {}, true},
+        {u"6", u"Falk Gräf", u"B", 46'120, {}, 45'880, {}},
+        {u"7", u"Gina Hahn", u"A", 40'400, {}, 40'600, {1, 0}},
+        {u"8", u"Hugo Iske", u"B", 47'770, {}, 47'000, {}},
+        {u"9", u"Ines Jung", u"A", 43'210, {}, 42'100, {}},
+        {u"10", u"Jan Kühn", u"B", 44'000, {}, 44'000, {}},
+    };
+    return crews;
+}
+
+std::int64_t Penalty(const std::vector<int>& counts) {
+    const std::int64_t seconds[] = {3000, 15000};
+    std::int64_t ms = 0;
+    for (std::size_t i = 0; i < counts.size(); ++i) {
+        ms += counts[i] * seconds[i];
+    }
+    return ms;
+}
+
+// openpyxl's cells of a sheet: texts as strings, times as ms, other numbers as numbers.
+const QString kReadXlsx = uR"(
+import openpyxl, json, sys, datetime
+wb = openpyxl.load_workbook(sys.argv[1])
+def cell(c):
+    v = c.value
+    if v is None:
+        return None
+    if isinstance(v, str):
+        return v
+    if isinstance(v, datetime.timedelta):
+        return {"ms": round(v.total_seconds() * 1000)}
+    if isinstance(v, datetime.datetime):
+        return {"ms": round((v - datetime.datetime(1899, 12, 30)).total_seconds() * 1000)}
+    if isinstance(v, datetime.time):
+        return {"ms": round(((v.hour * 60 + v.minute) * 60 + v.second) * 1000 + v.microsecond / 1000)}
+    if "ss" in c.number_format:
+        return {"ms": round(v * 86400000)}
+    return {"n": v}
+print(json.dumps({ws.title: [[cell(c) for c in row] for row in ws.iter_rows()] for ws in wb}))
+)"_s;
+
+class EventWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        oldCwd = QDir::currentPath();
+        QDir::setCurrent(dir.path());
+        services.ticks = &ticks;
+        services.dialogs = &dialogs;
+        services.printers = &printers;
+        services.sound = &sound;
+        services.desktop = &desktop;
+        services.title = u"chronivo"_s;
+        services.settingsFile = dir.filePath(u"chronivo.ini"_s);
+        window = std::make_unique<app::FormMain>(services);
+        window->resize(792, 700);
+        window->show();
+    }
+    void TearDown() override {
+        window.reset();
+        QDir::setCurrent(oldCwd);
+    }
+    QString PathOf(const QString& name) const { return dir.filePath(name); }
+    app::FormMain& W() { return *window; }
+    int RowOf(const QString& nr) { return W().Protocol().FindRow(protocol::Nr, nr); }
+
+    void WriteStartList() {
+        QFile file(PathOf(u"starter.csv"_s));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        QString text = u"Startnummer;Vorname;Name;Fahrzeug;Klasse\r\n"_s;
+        for (const CrewCase& c : Crews()) {
+            const QStringList names = QString::fromUtf16(c.driver).split(u' ');
+            text += u"%1;%2;%3;Golf;%4\r\n"_s.arg(QString::fromUtf16(c.nr), names[0], names[1],
+                                                  QString::fromUtf16(c.className));
+        }
+        file.write(text.toUtf8());
+    }
+    // Times one crew with the keys' handlers: start, then stop after ms (the start counts
+    // 150 ms after the key).
+    void Drive(const QString& nr, std::int32_t ms) {
+        W().SelectRow(RowOf(nr));
+        W().TriggerStart(ticks.Now());
+        QCoreApplication::processEvents();
+        ticks.Advance(150 + ms);
+        W().SelectRow(RowOf(nr));
+        W().TriggerStop(ticks.Now());
+        ticks.Advance(4000);
+        QCoreApplication::processEvents();
+    }
+    // "Strafen und Status…" for a crew, answered with these counts and status.
+    void Penalise(const QString& nr, const std::vector<int>& counts, event::RunStatus status) {
+        W().SelectRow(RowOf(nr));
+        W().RunEventDialog = [&](QDialog& d) {
+            auto& dialog = dynamic_cast<app::PenaltyDialog&>(d);
+            EXPECT_EQ(dialog.counts.size(), 2u);
+            dialog.SetCounts(counts);
+            dialog.SetStatus(status);
+            return int(QDialog::Accepted);
+        };
+        W().mEventPenalty->trigger();
+        W().RunEventDialog = nullptr;
+    }
+
+    QTemporaryDir dir;
+    QString oldCwd;
+    testsupport::FakeTicks ticks{100'000};
+    EventDialogs dialogs;
+    testsupport::FakePrinters printers;
+    testsupport::FakeSound sound;
+    RecordingDesktop desktop;
+    app::FormMainServices services;
+    std::unique_ptr<app::FormMain> window;
+};
+
+TEST_F(EventWindowTest, PracticeAndTwoRunsGiveTheOverallResultPerClass) {
+    ASSERT_NE(W().findChild<QToolButton*>(u"sbEvent"_s), nullptr);
+    // A new event, then its start list from a club's file.
+    dialogs.paths = {PathOf(u"Bergslalom.chev"_s)};
+    W().mEventNew->trigger();
+    ASSERT_TRUE(W().Event().IsOpen()) << dialogs.errors.join(u'\n').toStdString();
+    EXPECT_TRUE(W().windowTitle().contains(u"Bergslalom"_s)) << W().windowTitle().toStdString();
+
+    WriteStartList();
+    dialogs.paths = {PathOf(u"starter.csv"_s)};
+    W().RunEventDialog = [](QDialog& d) {
+        auto& dialog = dynamic_cast<app::StartListImportDialog&>(d);
+        event::ColumnMapping m;
+        m.nr = 0;
+        m.driverFirstName = 1;
+        m.driverName = 2;
+        m.car = 3;
+        m.className = 4;
+        dialog.SetMapping(m);
+        EXPECT_TRUE(dialog.Importable());
+        return int(QDialog::Accepted);
+    };
+    W().mEventImport->trigger();
+    W().RunEventDialog = nullptr;
+    ASSERT_EQ(W().Event().CurrentEvent().crews.size(), 10u)
+        << dialogs.errors.join(u'\n').toStdString();
+    EXPECT_EQ(W().Event().CurrentEvent().crews[2].crew, u"Carla Dörr"_s);
+
+    // Practice: timed, never counted.
+    W().mEventTraining->trigger();
+    ASSERT_EQ(W().Protocol().RowCount(), 11);
+    Drive(u"1"_s, 30'000);
+    Drive(u"3"_s, 31'000);
+
+    // A penalty for a crew that has not started is refused with a message.
+    W().mEventNextRun->trigger();
+    ASSERT_EQ(W().cbRun->count(), 2);
+    EXPECT_EQ(W().cbRun->currentText(), u"1. Lauf"_s);
+    dialogs.errors.clear();
+    Penalise(u"2"_s, {1, 0}, event::RunStatus::Ok);
+    ASSERT_EQ(dialogs.errors.size(), 1);
+    EXPECT_TRUE(dialogs.errors[0].contains(u"nicht gestartet"_s))
+        << dialogs.errors[0].toStdString();
+    dialogs.errors.clear();
+
+    for (const CrewCase& c : Crews()) {
+        Drive(QString::fromUtf16(c.nr), c.run1);
+        if (!c.pen1.empty()) {
+            Penalise(QString::fromUtf16(c.nr), c.pen1, event::RunStatus::Ok);
+        }
+    }
+    W().mEventNextRun->trigger();
+    EXPECT_EQ(W().cbRun->currentText(), u"2. Lauf"_s);
+    for (const CrewCase& c : Crews()) {
+        Drive(QString::fromUtf16(c.nr), c.run2);
+        if (!c.pen2.empty() || c.dnf2) {
+            Penalise(QString::fromUtf16(c.nr), c.pen2,
+                     c.dnf2 ? event::RunStatus::Ausgefallen : event::RunStatus::Ok);
+        }
+    }
+    EXPECT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join(u'\n').toStdString();
+
+    // The first run comes back in the grid with its times; then the second again.
+    W().cbRun->setCurrentIndex(1);
+    emit W().cbRun->activated(1);
+    EXPECT_EQ(W().Event().CurrentRun(), 1);
+    EXPECT_EQ(W().Protocol().Cell(protocol::Hidden, RowOf(u"1"_s)), u"41230"_s);
+    W().cbRun->setCurrentIndex(2);
+    emit W().cbRun->activated(2);
+    EXPECT_EQ(W().Protocol().Cell(protocol::Hidden, RowOf(u"1"_s)), u"40870"_s);
+
+    // The expected totals: both runs with their penalties; the crew that dropped out has
+    // none.
+    std::map<QString, std::int64_t> totals;
+    for (const CrewCase& c : Crews()) {
+        if (!c.dnf2) {
+            totals[QString::fromUtf16(c.nr)] = c.run1 + Penalty(c.pen1) + c.run2 + Penalty(c.pen2);
+        }
+    }
+
+    // The result pages open through the desktop; the overall one lists each class.
+    W().mEventResult->trigger();
+    ASSERT_EQ(desktop.opened.size(), 2);
+    QFile overall(desktop.opened[1].toLocalFile());
+    ASSERT_TRUE(overall.open(QIODevice::ReadOnly));
+    const QString page = QString::fromUtf8(overall.readAll());
+    EXPECT_TRUE(page.contains(u"Gesamtwertung"_s));
+    EXPECT_TRUE(page.contains(u"Klasse A"_s));
+    EXPECT_TRUE(page.contains(u"Klasse B"_s));
+    EXPECT_TRUE(page.contains(u"vorläufig"_s));
+
+    W().mEventOfficial->trigger();
+    dialogs.paths = {PathOf(u"ergebnis"_s), PathOf(u"ergebnis"_s)};
+    W().mEventExcel->trigger();
+    W().mEventWord->trigger();
+    ASSERT_TRUE(QFile::exists(PathOf(u"ergebnis.xlsx"_s)))
+        << dialogs.errors.join(u'\n').toStdString();
+    ASSERT_TRUE(QFile::exists(PathOf(u"ergebnis.docx"_s)));
+
+    // Everything is in the file: it opens in a fresh window with the same runs.
+    const event::Event inMemory = W().Event().CurrentEvent();
+    window.reset();
+    QString error;
+    const auto read = event::EventFile::Read(PathOf(u"Bergslalom.chev"_s), &error);
+    ASSERT_TRUE(read) << error.toStdString();
+    EXPECT_EQ(read->event, inMemory);
+    ASSERT_EQ(read->event.runs.size(), 3u);
+    EXPECT_EQ(read->event.runs[0].name, u"Training"_s);
+    EXPECT_TRUE(read->publication && read->publication->official);
+    // Every start and stop is in the journal: 2 + 10 + 10 crews.
+    int starts = 0;
+    int stops = 0;
+    for (const event::JournalEntry& line : read->journal) {
+        starts += line.kind == event::JournalKind::Start ? 1 : 0;
+        stops += line.kind == event::JournalKind::Stop ? 1 : 0;
+    }
+    EXPECT_EQ(starts, 22);
+    EXPECT_EQ(stops, 22);
+
+    // openpyxl reads the totals back as time values, per class and overall.
+    if (!testsupport::HavePythonModule(u"openpyxl"_s)) {
+        GTEST_SKIP() << "python3-openpyxl is not installed (scripts/deps installs it)";
+    }
+    const auto r = testsupport::RunPython(kReadXlsx, {PathOf(u"ergebnis.xlsx"_s)});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const QJsonObject book = QJsonDocument::fromJson(r.out).object();
+    ASSERT_TRUE(book.contains(u"Gesamt"_s));
+    for (const QString& sheet : {u"Gesamt"_s, u"A"_s, u"B"_s}) {
+        ASSERT_TRUE(book.contains(sheet)) << sheet.toStdString() << " in "
+                                          << QJsonDocument(book).toJson().left(400).toStdString();
+        const QJsonArray rows = book[sheet].toArray();
+        int totalCol = -1;
+        int found = 0;
+        for (const auto rowValue : rows) {
+            const QJsonArray row = rowValue.toArray();
+            if (totalCol < 0) {
+                for (int i = 0; i < row.size(); ++i) {
+                    if (row[i].toString() == u"Gesamt"_s || row[i].toString() == u"Summe"_s) {
+                        totalCol = i;
+                    }
+                }
+                continue;
+            }
+            if (row.size() <= totalCol || !row[1].isString()) {
+                continue;
+            }
+            const QString nr = row[1].toString();
+            const auto it = totals.find(nr);
+            if (it == totals.end()) {
+                continue;
+            }
+            EXPECT_EQ(row[totalCol].toObject()[u"ms"_s].toInteger(), it->second)
+                << sheet.toStdString() << " Nr. " << nr.toStdString();
+            ++found;
+        }
+        ASSERT_GE(totalCol, 0) << sheet.toStdString();
+        EXPECT_EQ(found, sheet == u"Gesamt"_s ? 9 : (sheet == u"A"_s ? 4 : 5))
+            << sheet.toStdString();
+    }
+    // Class A: Nr. 1 (41,23 + 40,87) wins before Nr. 2 (39,99 + 3 s + 40,01).
+    const QJsonArray classA = book[u"A"_s].toArray();
+    bool sawWinner = false;
+    for (const auto rowValue : classA) {
+        const QJsonArray row = rowValue.toArray();
+        if (row.size() > 1 && row[1].toString() == u"2"_s &&
+            row[0].toObject()[u"n"_s].toInt() == 2) {
+            sawWinner = true;
+        }
+    }
+    EXPECT_TRUE(sawWinner) << "Nr. 2 is second in class A";
+
+    if (testsupport::HavePythonModule(u"docx"_s)) {
+        const auto doc = testsupport::RunPython(uR"(
+import docx, sys
+d = docx.Document(sys.argv[1])
+print("\n".join(c.text for t in d.tables for row in t.rows for c in row.cells))
+)"_s,
+                                                {PathOf(u"ergebnis.docx"_s)});
+        ASSERT_EQ(doc.exitCode, 0) << doc.err.toStdString();
+        const QString text = QString::fromUtf8(doc.out);
+        EXPECT_TRUE(text.contains(u"Carla Dörr"_s));
+        EXPECT_TRUE(text.contains(u"ausgefallen"_s));
+    }
+    const QString office = testsupport::FindTool(u"soffice"_s);
+    if (!office.isEmpty()) {
+        QTemporaryDir profile;
+        const auto converted = testsupport::RunTool(
+            office,
+            {u"--headless"_s, u"--norestore"_s,
+             u"-env:UserInstallation="_s + QUrl::fromLocalFile(profile.path()).toString(),
+             u"--convert-to"_s, u"pdf"_s, u"--outdir"_s, PathOf(u"pdf"_s),
+             PathOf(u"ergebnis.xlsx"_s), PathOf(u"ergebnis.docx"_s)},
+            180000);
+        ASSERT_TRUE(converted.ran && converted.exitCode == 0) << converted.err.toStdString();
+        EXPECT_TRUE(QFile::exists(PathOf(u"pdf/ergebnis.pdf"_s)));
+    }
+}
+
+// The event file cannot be written: a lasting red panel says so, timing goes on, and
+// "Speichern unter" puts the event elsewhere; a damaged file is refused with a message.
+TEST_F(EventWindowTest, WriteFailureShowsThePanelAndBadFilesAreRefused) {
+    W().Protocol().SetRowCount(3);
+    W().Protocol().SetCell(protocol::Nr, 1, u"7"_s);
+    W().Protocol().SetCell(protocol::Nr, 2, u"8"_s);
+    dialogs.paths = {PathOf(u"lauf.chev"_s)};
+    W().mEventNew->trigger();
+    ASSERT_TRUE(W().Event().IsOpen());
+    EXPECT_EQ(W().Event().CurrentEvent().crews.size(), 2u);
+    W().mEventNextRun->trigger();
+    EXPECT_TRUE(W().PanelEvent->isHidden());
+
+    {
+        // The stick is full: no file may grow.
+        testsupport::FileSizeLimit limit(1);
+        ASSERT_TRUE(limit.Active());
+        Drive(u"7"_s, 50'000);
+        W().Event().Flush();
+    }
+    EXPECT_FALSE(W().PanelEvent->isHidden());
+    EXPECT_TRUE(W().PanelEvent->toolTip().contains(u"Speichern unter"_s))
+        << W().PanelEvent->toolTip().toStdString();
+    Drive(u"8"_s, 51'000);
+    EXPECT_EQ(W().Protocol().Cell(protocol::Hidden, RowOf(u"8"_s)), u"51000"_s);
+
+    dialogs.paths = {PathOf(u"gerettet"_s)};
+    W().mEventSaveAs->trigger();
+    EXPECT_TRUE(W().PanelEvent->isHidden());
+    W().Event().Flush();
+    const event::EventFileContent saved = W().Event().File().Content();
+    W().Event().Close();
+    const auto read = event::EventFile::Read(PathOf(u"gerettet.chev"_s));
+    ASSERT_TRUE(read);
+    EXPECT_EQ(*read, saved);
+    EXPECT_EQ(read->event.runs.at(0).entries.at(0).rawMs, 50'000);
+    EXPECT_EQ(read->event.runs.at(0).entries.at(1).rawMs, 51'000);
+
+    // A file that is no event is refused and stays as it was.
+    QFile junk(PathOf(u"kaputt.chev"_s));
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write("SQLite format 3\0 but not really", 32);
+    junk.close();
+    dialogs.errors.clear();
+    dialogs.paths = {PathOf(u"kaputt.chev"_s)};
+    W().mEventOpen->trigger();
+    ASSERT_EQ(dialogs.errors.size(), 1);
+    EXPECT_FALSE(W().Event().IsOpen());
+    QFile check(PathOf(u"kaputt.chev"_s));
+    ASSERT_TRUE(check.open(QIODevice::ReadOnly));
+    EXPECT_EQ(check.readAll(), QByteArray("SQLite format 3\0 but not really", 32));
+}
+
+// Ctrl+Z and Ctrl+Y in the window go into the journal as what they are, and the run's
+// entry follows; a new run cannot be taken back into the previous one.
+TEST_F(EventWindowTest, UndoAndRedoAreJournaled) {
+    W().Protocol().SetRowCount(3);
+    W().Protocol().SetCell(protocol::Nr, 1, u"7"_s);
+    W().Protocol().SetCell(protocol::Nr, 2, u"8"_s);
+    dialogs.paths = {PathOf(u"undo.chev"_s)};
+    W().mEventNew->trigger();
+    W().mEventNextRun->trigger();
+    EXPECT_FALSE(W().mUndo->isEnabled());
+    Drive(u"7"_s, 30'000);
+
+    auto lastKind = [this] { return W().Event().Journal().back().kind; };
+    W().mUndo->trigger();
+    EXPECT_EQ(lastKind(), event::JournalKind::Undo);
+    EXPECT_FALSE(W().Event().Entry(u"7"_s)->rawMs);
+    W().mRedo->trigger();
+    EXPECT_EQ(lastKind(), event::JournalKind::Redo);
+    EXPECT_EQ(W().Event().Entry(u"7"_s)->rawMs, 30'000);
+    EXPECT_EQ(W().Event().Journal().back().who, W().Event().User());
+
+    // After "Nächster Lauf" nothing of the first run's grid comes back by Ctrl+Z.
+    W().mEventNextRun->trigger();
+    const std::size_t lines = W().Event().Journal().size();
+    W().mUndo->trigger();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(W().Event().Journal().size(), lines);
+    EXPECT_TRUE(W().Protocol().Cell(protocol::Zeit, RowOf(u"7"_s)).isEmpty());
+    EXPECT_EQ(W().Event().CurrentEvent().runs[0].entries[0].rawMs, 30'000);
+    EXPECT_FALSE(W().Event().CurrentEvent().runs[1].entries[0].rawMs);
+}
+
+} // namespace
