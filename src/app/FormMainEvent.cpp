@@ -4,6 +4,7 @@
 
 #include "FormMain.h"
 #include "IDialogs.h"
+#include "LiveResults.h"
 #include "UndoHistory.h"
 #include "dialogs/PenaltyDialog.h"
 #include "dialogs/StartListImportDialog.h"
@@ -146,6 +147,10 @@ void FormMain::BuildEventControls() {
     });
 
     connect(event_, &race::EventController::eventChanged, this, &FormMain::UpdateEventControls);
+    // The scoreboard and the live page show the event's run, classes and standing.
+    if (live_) {
+        live_->SetEvent(event_);
+    }
     connect(event_, &race::EventController::writeHealthChanged, this,
             &FormMain::EventWriteHealthChanged);
     UpdateEventControls();

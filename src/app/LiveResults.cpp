@@ -2,6 +2,8 @@
 
 #include "core/TextRules.h"
 #include "core/TimeText.h"
+#include "event/Scoring.h"
+#include "race/EventController.h"
 #include "scoreboard/Scoreboard.h"
 #include "web/LiveServer.h"
 
@@ -13,6 +15,98 @@ using namespace Qt::Literals::StringLiterals;
 namespace app {
 
 namespace {
+
+QString GapText(const std::optional<std::int64_t>& ms) {
+    return ms && *ms > 0 ? u"+"_s + event::ResultTimeText(*ms) : QString();
+}
+
+web::RankedRow RankedOf(const event::ResultRow& r, const event::ResultCell* cell) {
+    web::RankedRow row;
+    row.place = r.place;
+    row.who = {r.nr, r.crew, r.car, event::ClassKey(r.className)};
+    if (cell && cell->totalMs) {
+        row.timeText = event::ResultTimeText(*cell->totalMs);
+        row.timeMs = *cell->totalMs;
+    }
+    if (cell && cell->penaltyMs > 0) {
+        row.penaltyText = event::PenaltyText(cell->penaltyMs);
+    }
+    if (cell && cell->status != event::RunStatus::Ok) {
+        row.status = event::StatusText(cell->status);
+    } else if (!r.note.isEmpty() && !(cell && cell->totalMs)) {
+        row.status = r.note;
+    }
+    row.gapLeaderText = GapText(r.gapToLeaderMs);
+    row.gapAheadText = GapText(r.gapToFrontMs);
+    return row;
+}
+
+// An event's run with classes and penalties, and its overall result per class, on top of
+// what the protocol shows.
+void AddEvent(web::LiveData& d, const event::Event& ev, int run, const QString& stateText) {
+    const event::Run& current = ev.runs[static_cast<std::size_t>(run)];
+    if (!ev.name.isEmpty()) {
+        d.title = ev.name;
+    }
+    d.runName = current.name;
+    for (const QString& cls : event::ClassNames(ev)) {
+        d.classes << cls;
+    }
+    QHash<QString, QString> classOf;
+    for (const event::Crew& crew : ev.crews) {
+        classOf.insert(crew.nr, event::ClassKey(crew.className));
+    }
+    for (auto* list : {&d.startList}) {
+        for (web::CrewRef& who : *list) {
+            who.className = classOf.value(who.nr);
+        }
+    }
+    for (web::OnCourseRow& row : d.onCourse) {
+        row.who.className = classOf.value(row.who.nr);
+    }
+    for (web::FinisherRow& row : d.lastFinishers) {
+        row.who.className = classOf.value(row.who.nr);
+    }
+    d.ranked.clear();
+    for (const event::ResultRow& r : event::RunResult(ev, run, QString()).rows) {
+        const event::ResultCell* cell = r.cells.empty() ? nullptr : &r.cells.front();
+        if (cell && (cell->totalMs || cell->status != event::RunStatus::Ok)) {
+            d.ranked.push_back(RankedOf(r, cell));
+        }
+    }
+    d.stateText = stateText;
+    for (const QString& cls : event::ClassNames(ev)) {
+        const event::Result overall = event::OverallResult(ev, cls);
+        if (d.runNames.isEmpty()) {
+            for (int i : overall.runIndexes) {
+                d.runNames << ev.runs[static_cast<std::size_t>(i)].name;
+            }
+        }
+        web::OverallClass oc;
+        oc.className = cls;
+        for (const event::ResultRow& r : overall.rows) {
+            web::OverallRow row;
+            row.row = RankedOf(r, nullptr);
+            for (const event::ResultCell& cell : r.cells) {
+                QString text;
+                if (cell.totalMs) {
+                    text = event::ResultTimeText(*cell.totalMs);
+                } else if (cell.entered && cell.status != event::RunStatus::Ok) {
+                    text = event::StatusText(cell.status);
+                }
+                row.runTexts << text;
+            }
+            if (r.totalMs) {
+                row.totalText = event::ResultTimeText(*r.totalMs);
+                row.totalMs = *r.totalMs;
+            } else {
+                row.row.status = r.note;
+            }
+            oc.rows.push_back(row);
+        }
+        d.overall.push_back(oc);
+    }
+}
 
 constexpr std::size_t kFinishesKept = 5;
 constexpr int kTopCount = 10;
@@ -57,6 +151,42 @@ void LiveResults::SetHeading(const QString& title, const QString& runName) {
     title_ = title;
     runName_ = runName;
     ScheduleRefresh();
+}
+
+void LiveResults::SetEvent(race::EventController* controller) {
+    event_ = controller;
+    if (controller) {
+        connect(controller, &race::EventController::eventChanged, this,
+                &LiveResults::ScheduleRefresh);
+    }
+    ScheduleRefresh();
+}
+
+const event::Event* LiveResults::OpenEvent() const {
+    if (!event_ || !event_->IsOpen() || event_->CurrentRun() < 0) {
+        return nullptr;
+    }
+    // The protocol's last change may not be in the run's entries yet.
+    event_->Mirror();
+    return &event_->CurrentEvent();
+}
+
+QString LiveResults::BoardClass(const event::Event& ev) const {
+    QString nr;
+    if (!finishes_.empty()) {
+        nr = finishes_.front().nr;
+    } else {
+        const int row = session_.CurrentRow();
+        if (row >= 1 && row < session_.Protocol().RowCount()) {
+            nr = core::TrimCell(session_.Protocol().Cell(protocol::Nr, row));
+        }
+    }
+    for (const event::Crew& crew : ev.crews) {
+        if (crew.nr == nr) {
+            return event::ClassKey(crew.className);
+        }
+    }
+    return {};
 }
 
 void LiveResults::Finished(const race::Finish& finish) {
@@ -139,6 +269,37 @@ ScoreboardData LiveResults::BoardData(const race::Standing& standing) const {
         }
         d.nextStarters.append({r.nr, r.crew, r.car});
     }
+    if (const event::Event* ev = OpenEvent()) {
+        // The board follows the class of the last finisher: its run and its standing.
+        const int run = event_->CurrentRun();
+        const QString cls = BoardClass(*ev);
+        d.title = ev->name.isEmpty() ? title_ : ev->name;
+        d.runName = ev->runs[static_cast<std::size_t>(run)].name;
+        if (!cls.isEmpty() && event::ClassNames(*ev).size() > 1) {
+            d.runName += u" · Klasse "_s + cls;
+        }
+        d.top10.clear();
+        for (const event::ResultRow& r : event::RunResult(*ev, run, cls).rows) {
+            const event::ResultCell* cell = r.cells.empty() ? nullptr : &r.cells.front();
+            if (d.top10.size() >= kTopCount || !cell || !cell->totalMs) {
+                break;
+            }
+            d.top10.append({r.place, r.nr, r.crew, r.car, event::ClassKey(r.className),
+                            event::ResultTimeText(*cell->totalMs),
+                            r.gapToLeaderMs && *r.gapToLeaderMs > 0
+                                ? u"+"_s + event::ResultTimeText(*r.gapToLeaderMs)
+                                : QString()});
+        }
+        if (ev->runs[static_cast<std::size_t>(run)].kind == event::RunKind::Scored) {
+            for (const event::ResultRow& r : event::OverallResult(*ev, cls).rows) {
+                if (d.overall.size() >= kTopCount || !r.totalMs) {
+                    break;
+                }
+                d.overall.append({r.place, r.nr, r.crew, event::ClassKey(r.className),
+                                  event::ResultTimeText(*r.totalMs)});
+            }
+        }
+    }
     return d;
 }
 
@@ -187,6 +348,18 @@ web::LiveData LiveResults::PageData(const race::Standing& standing) const {
         if (!nr.isEmpty() || !crew.isEmpty() || !car.isEmpty()) {
             d.startList.push_back({nr, crew, car, QString()});
         }
+    }
+    if (const event::Event* ev = OpenEvent()) {
+        // Official only as published, and only while nothing changed since.
+        const auto& published = event_->File().Content().publication;
+        QString state = u"vorläufig"_s;
+        if (published && published->official && !event_->ChangedAfterPublication()) {
+            state = u"offiziell, veröffentlicht um %1 Uhr"_s.arg(
+                published->at.toLocalTime().toString(u"HH:mm"_s));
+        } else if (published && event_->ChangedAfterPublication()) {
+            state = u"vorläufig, geändert nach der Veröffentlichung"_s;
+        }
+        AddEvent(d, *ev, event_->CurrentRun(), state);
     }
     return d;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "event/EventTypes.h"
 #include "race/RaceSession.h"
 #include "race/Standing.h"
 #include "scoreboard/Scoreboard.h"
@@ -12,6 +13,9 @@
 #include <deque>
 #include <memory>
 
+namespace race {
+class EventController;
+}
 namespace web {
 class LiveServer;
 }
@@ -28,8 +32,11 @@ public:
     explicit LiveResults(race::RaceSession& session, QObject* parent = nullptr);
     ~LiveResults() override;
 
-    // The heading both show: the race's or event's title and the run.
+    // The heading both show without an event: the race's title and the run.
     void SetHeading(const QString& title, const QString& runName);
+    // With an event open there, both show its name, the run, the classes, penalties and
+    // the overall result per class.
+    void SetEvent(race::EventController* controller);
 
     // The board: shown full screen on its screen, or closed when it is open.
     void ToggleScoreboard(const QString& settingsFile);
@@ -53,8 +60,13 @@ public:
 
 private:
     void Finished(const race::Finish& finish);
+    // The open event, its entries brought up to date with the protocol; null without one.
+    const event::Event* OpenEvent() const;
+    // The class a board about the last finisher shows; empty for all.
+    QString BoardClass(const event::Event& ev) const;
 
     race::RaceSession& session_;
+    QPointer<race::EventController> event_;
     QString title_;
     QString runName_;
     QPointer<Scoreboard> board_;

@@ -5,6 +5,7 @@
 #include "app/LiveResults.h"
 #include "app/CommandLine.h"
 #include "app/FormMain.h"
+#include "race/EventController.h"
 #include "support/AppFakes.h"
 
 #include <QCoreApplication>
@@ -16,6 +17,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -150,6 +152,62 @@ TEST(LiveResultsWindow, TheSelectedCarsClockRunsOnTheBoard) {
     // F4 again closes it.
     w.window->sbBoardClick();
     EXPECT_FALSE(w.window->Live().Board()->isVisible());
+}
+
+TEST(LiveResultsWindow, WithAnEventThePageAndBoardShowClassesPenaltiesAndTheOverallResult) {
+    QTemporaryDir dir;
+    const quint16 port = FreePort();
+    LiveWindow w(port);
+    race::EventController& ev = w.window->Event();
+    const std::vector<event::Crew> crews = {{u"7"_s, u"Anna Berg"_s, u"Golf"_s, u"A"_s},
+                                            {u"12"_s, u"Jörg Öhler"_s, u"Corsa"_s, u"A"_s},
+                                            {u"3"_s, u"Kai Ulm"_s, u"Polo"_s, u"B"_s}};
+    QString error;
+    ASSERT_TRUE(ev.NewEvent(dir.filePath(u"bergpreis.sqlite"_s),
+                            {u"Bergpreis"_s, QDate(2026, 5, 1), u"Hohenstein"_s, u"MSC"_s},
+                            event::Rules{}, crews, &error))
+        << error.toStdString();
+    ASSERT_TRUE(ev.AddRun(event::RunKind::Scored, &error)) << error.toStdString();
+    const auto rowOf = [&](const QString& nr) {
+        return w.window->Protocol().FindRow(protocol::Nr, nr);
+    };
+    w.Time(rowOf(u"7"_s), 61'234);
+    w.Time(rowOf(u"12"_s), 62'000);
+    w.Time(rowOf(u"3"_s), 70'000);
+    // A knocked cone puts Nr. 7 behind Nr. 12: 64.234 s.
+    ASSERT_TRUE(ev.SetPenalties(u"7"_s, {1, 0}, &error)) << error.toStdString();
+    QCoreApplication::processEvents();
+
+    const QJsonObject json = FetchJson(port);
+    EXPECT_EQ(json.value(u"title"_s).toString(), u"Bergpreis"_s);
+    EXPECT_EQ(json.value(u"run"_s).toString(), u"1. Lauf"_s);
+    EXPECT_EQ(json.value(u"classes"_s).toArray(), QJsonArray({u"A"_s, u"B"_s}));
+    const QJsonArray ranked = json.value(u"ranked"_s).toArray();
+    ASSERT_EQ(ranked.size(), 3);
+    EXPECT_EQ(ranked[0].toObject().value(u"nr"_s).toString(), u"12"_s);
+    const QJsonObject second = ranked[1].toObject();
+    EXPECT_EQ(second.value(u"nr"_s).toString(), u"7"_s);
+    EXPECT_EQ(second.value(u"class"_s).toString(), u"A"_s);
+    EXPECT_EQ(second.value(u"timeMs"_s).toInteger(), 64'234);
+    EXPECT_EQ(second.value(u"penalty"_s).toString(), u"3 s"_s);
+    const QJsonArray overall = json.value(u"overall"_s).toArray();
+    ASSERT_EQ(overall.size(), 2);
+    EXPECT_EQ(overall[0].toObject().value(u"class"_s).toString(), u"A"_s);
+    const QJsonArray classA = overall[0].toObject().value(u"rows"_s).toArray();
+    ASSERT_EQ(classA.size(), 2);
+    EXPECT_EQ(classA[1].toObject().value(u"nr"_s).toString(), u"7"_s);
+    EXPECT_EQ(classA[1].toObject().value(u"totalMs"_s).toInteger(), 64'234);
+    EXPECT_EQ(classA[1].toObject().value(u"place"_s).toInt(), 2);
+    EXPECT_EQ(json.value(u"state"_s).toString(), u"vorläufig"_s);
+
+    // The board follows the class of the last finisher (Nr. 3, class B).
+    w.window->sbBoardClick();
+    QCoreApplication::processEvents();
+    const app::ScoreboardData& board = w.window->Live().Board()->Data();
+    EXPECT_EQ(board.title, u"Bergpreis"_s);
+    EXPECT_EQ(board.runName, u"1. Lauf · Klasse B"_s);
+    ASSERT_EQ(board.overall.size(), 1);
+    EXPECT_EQ(board.overall[0].nr, u"3"_s);
 }
 
 struct CommandLineCase {
