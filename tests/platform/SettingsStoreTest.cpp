@@ -52,6 +52,12 @@ core::Settings FullSettings() {
     s.waitStart = 4500;
     s.fertigTime = 3000;
     s.autoStart = 45;
+    return s;
+}
+
+// And the live results switched on.
+core::Settings FullSettingsWithWeb() {
+    core::Settings s = FullSettings();
     s.webPort = 8080;
     s.webAddress = u"127.0.0.1"_s;
     return s;
@@ -117,7 +123,7 @@ TEST_F(SettingsStoreTest, FirstRunReadsNothingAndShutdownWritesEveryValue) {
 }
 
 TEST_F(SettingsStoreTest, WrittenValuesReadBackUnchanged) {
-    const core::Settings written = FullSettings();
+    const core::Settings written = FullSettingsWithWeb();
     ASSERT_TRUE(platform::SettingsStore(Path()).Write(written));
     core::Settings read;
     EXPECT_EQ(platform::SettingsStore(Path()).Read(read), 16);
@@ -294,7 +300,7 @@ namespace {
 // The live results' port stands on its own: a file written before it existed, or a port
 // out of range, keeps the page switched off and reads every other value as before.
 TEST_F(SettingsStoreTest, AMissingOrBadWebPortLeavesThePageOff) {
-    ASSERT_TRUE(platform::SettingsStore(Path()).Write(FullSettings()));
+    ASSERT_TRUE(platform::SettingsStore(Path()).Write(FullSettingsWithWeb()));
     for (const QString& bad : {u"70000"_s, u"-1"_s, u"acht"_s}) {
         {
             QSettings ini(Path(), QSettings::IniFormat);
