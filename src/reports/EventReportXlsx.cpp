@@ -247,27 +247,7 @@ std::optional<QByteArray> EventReportXlsxBytes(const event::Event& event, EventR
     lxw_doc_properties properties = {};
     properties.author = author.data();
     properties.title = title.data();
-    if (status == LXW_NO_ERROR) {
-        status = workbook_set_properties(workbook, &properties);
-    }
-    if (status != LXW_NO_ERROR) {
-        lxw_workbook_free(workbook);
-        *error = u"Die Arbeitsmappe kann nicht geschrieben werden: "_s +
-                 QString::fromUtf8(lxw_strerror(status));
-        return std::nullopt;
-    }
-    status = workbook_close(workbook);
-    if (status != LXW_NO_ERROR) {
-        *error = u"Die Arbeitsmappe kann nicht geschrieben werden: "_s +
-                 QString::fromUtf8(lxw_strerror(status));
-        return std::nullopt;
-    }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *error = u"Die Arbeitsmappe kann nicht gelesen werden: "_s + file.errorString();
-        return std::nullopt;
-    }
-    return file.readAll();
+    return WorkbookWriter::CloseAndRead(workbook, status, &properties, path, error);
 }
 
 } // namespace reports

@@ -156,19 +156,26 @@ std::optional<QByteArray> WorkbookWriter::Write(const QList<QStringList>& rows,
     docProperties.author = author.data();
     docProperties.subject = subject.data();
     docProperties.comments = comments.data();
-    if (status == LXW_NO_ERROR) {
-        status = workbook_set_properties(workbook, &docProperties);
+    return CloseAndRead(workbook, status, &docProperties, path, error);
+}
+
+std::optional<QByteArray> WorkbookWriter::CloseAndRead(lxw_workbook* workbook, int status,
+                                                       lxw_doc_properties* properties,
+                                                       const QString& path, QString* error) {
+    auto result = static_cast<lxw_error>(status);
+    if (result == LXW_NO_ERROR) {
+        result = workbook_set_properties(workbook, properties);
     }
-    if (status != LXW_NO_ERROR) {
+    if (result != LXW_NO_ERROR) {
         lxw_workbook_free(workbook);
         *error = u"Die Arbeitsmappe kann nicht geschrieben werden: "_s +
-                 QString::fromUtf8(lxw_strerror(status));
+                 QString::fromUtf8(lxw_strerror(result));
         return std::nullopt;
     }
-    status = workbook_close(workbook);
-    if (status != LXW_NO_ERROR) {
+    result = workbook_close(workbook);
+    if (result != LXW_NO_ERROR) {
         *error = u"Die Arbeitsmappe kann nicht geschrieben werden: "_s +
-                 QString::fromUtf8(lxw_strerror(status));
+                 QString::fromUtf8(lxw_strerror(result));
         return std::nullopt;
     }
     QFile file(path);
