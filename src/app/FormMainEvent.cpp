@@ -345,14 +345,14 @@ void FormMain::sbEventResultClick() {
     pages << QFileInfo(base + u"_Gesamt.html"_s).absoluteFilePath();
     for (const QString& page : pages) {
         const bool overall = page.endsWith(u"_Gesamt.html"_s);
-        const QString html = overall ? event_->OverallResultHtml() : event_->CurrentRunResultHtml();
-        QFile file(page);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-            file.write(html.toUtf8()) < 0 || !file.flush()) {
+        QString error;
+        const bool written = overall ? event_->ExportHtml(page, std::nullopt, &error)
+                                     : event_->ExportHtml(page, event_->CurrentRun(), &error);
+        if (!written) {
+            // An older page of that name would show results that are no longer true.
             services_.dialogs->ShowError(u"Der Schreibfehler der Datei: "_s + page);
             return;
         }
-        file.close();
         if (services_.desktop && !services_.desktop->Open(QUrl::fromLocalFile(page))) {
             services_.dialogs->ShowInfo(
                 title_, u"Die Datei wurde geschrieben, kann aber nicht geöffnet werden: %1"_s.arg(

@@ -3,6 +3,7 @@
 #include "RaceSession.h"
 #include "core/TextRules.h"
 #include "core/TimeText.h"
+#include "protocol/AtomicFile.h"
 #include "protocol/Ranking.h"
 #include "reports/EventReport.h"
 
@@ -723,8 +724,8 @@ QString EventController::CurrentRunResultHtml() const {
 
 bool EventController::ExportHtml(const QString& path, std::optional<int> run,
                                  QString* error) const {
-    return reports::ExportEventReportHtml(file_.CurrentEvent(), run, PublicationOf(file_.Content()),
-                                          path, error);
+    // The page as shown, with the note of a change after publication.
+    return protocol::WriteFileAtomically(path, ResultHtml(run).toUtf8(), error);
 }
 
 bool EventController::ExportXlsx(const QString& path, std::optional<int> run,

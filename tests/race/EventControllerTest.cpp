@@ -8,6 +8,7 @@
 #include "support/FakeTicks.h"
 #include "support/FileSizeLimit.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -315,6 +316,13 @@ TEST_F(EventControllerTest, CorrectionAfterPublication) {
     ASSERT_TRUE(controller.SetPenalties(u"7"_s, {1, 0}, nullptr));
     EXPECT_TRUE(controller.ChangedAfterPublication());
     EXPECT_TRUE(controller.OverallResultHtml().contains(u"geändert nach Veröffentlichung"_s));
+    // The page written for the browser says so too.
+    QString error;
+    ASSERT_TRUE(controller.ExportHtml(PathOf(u"gesamt.html"_s), std::nullopt, &error))
+        << error.toStdString();
+    QFile page(PathOf(u"gesamt.html"_s));
+    ASSERT_TRUE(page.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromUtf8(page.readAll()).contains(u"geändert nach Veröffentlichung"_s));
 
     ASSERT_TRUE(controller.Publish(true, nullptr));
     controller.Flush();
