@@ -171,18 +171,41 @@ bool EventController::NewEvent(const QString& path, const EventHeader& header,
 
 bool EventController::OpenEvent(const QString& path, QString* error) {
     Mirror();
-    if (!CarsOnCourse(error)) {
-        return false;
+    // Cars on the course may only be those of the event's last run, as a race restored
+    // after a crash has them; any other car would lose its start.
+    const bool carsOnCourse = session_.Engine().RunningCount() > 0;
+    if (carsOnCourse && file_.IsOpen()) {
+        return CarsOnCourse(error);
     }
     if (!file_.Open(path, error)) {
         return false;
     }
-    SetHealthy(true, QString());
     const int runs = static_cast<int>(file_.CurrentEvent().runs.size());
+    if (carsOnCourse) {
+        const protocol::ProtocolModel& model = session_.Protocol();
+        const event::Run* last = runs > 0 ? &file_.CurrentEvent().runs.back() : nullptr;
+        for (int row = 1; row < model.RowCount(); ++row) {
+            if (!model.RowRunning(row)) {
+                continue;
+            }
+            const QString nr = model.Cell(protocol::Nr, row).trimmed();
+            const auto tick = core::ParseInt32(model.Cell(protocol::Hidden, row));
+            const bool same =
+                last && std::any_of(last->entries.begin(), last->entries.end(),
+                                    [&](const event::RunEntry& e) {
+                                        return e.nr == nr && !e.rawMs && e.startTick == tick;
+                                    });
+            if (!same) {
+                file_.Close();
+                return CarsOnCourse(error);
+            }
+        }
+    }
+    SetHealthy(true, QString());
     currentRun_ = -1;
     rows_.clear();
     if (runs > 0) {
-        ShowRun(runs - 1);
+        ShowRun(runs - 1, true);
     }
     emit eventChanged();
     return true;
@@ -340,9 +363,17 @@ const event::Crew* EventController::FindCrew(const QString& nr) const {
     return nullptr;
 }
 
-void EventController::ShowRun(int run) {
+void EventController::ShowRun(int run, bool keepRunning) {
     const event::Run& r = file_.CurrentEvent().runs.at(static_cast<std::size_t>(run));
     protocol::ProtocolModel& model = session_.Protocol();
+    QHash<QString, core::Tick> onCourse;
+    for (int row = 1; keepRunning && row < model.RowCount(); ++row) {
+        if (model.RowRunning(row)) {
+            if (const auto tick = core::ParseInt32(model.Cell(protocol::Hidden, row))) {
+                onCourse.insert(model.Cell(protocol::Nr, row).trimmed(), *tick);
+            }
+        }
+    }
     const int acc = session_.Settings().acc;
     QList<QStringList> rows;
     rows << QStringList(protocol::ProtocolColumnTitles().begin(),
@@ -359,6 +390,9 @@ void EventController::ShowRun(int run) {
             row[protocol::Zeit] = core::FormatElapsed(*entry.rawMs, acc);
             row[protocol::Hidden] = QString::number(*entry.rawMs);
             timed = true;
+        } else if (entry.startTick && onCourse.value(entry.nr) == *entry.startTick &&
+                   onCourse.contains(entry.nr)) {
+            row[protocol::Hidden] = QString::number(*entry.startTick);
         }
         rows << row;
     }

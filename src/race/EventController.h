@@ -118,7 +118,9 @@ private:
     RowStates ReadRows() const;
     void ProtocolChanged();
     void MirrorChange(const QString& nr, const RowState& before, const RowState& after);
-    void ShowRun(int run);
+    // keepRunning: cars the protocol shows on the course (a race just restored after a
+    // crash) stay there when the run has them started at the same tick without a time.
+    void ShowRun(int run, bool keepRunning = false);
     bool CarsOnCourse(QString* error) const;
     event::JournalEntry Line(event::JournalKind kind, const QString& nr) const;
     std::int64_t WallMs() const;

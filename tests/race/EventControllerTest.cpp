@@ -376,4 +376,39 @@ TEST_F(EventControllerTest, WriteFailureIsReportedAndSaveAsRecovers) {
     EXPECT_EQ(entries[2].rawMs, 41'000);
 }
 
+// After a crash the restored protocol has cars on the course; opening the event keeps
+// those its run has started at the same tick, so their stop still times them.
+TEST_F(EventControllerTest, CarsOnTheCourseOfARestoredRaceStayThere) {
+    NewEvent();
+    ASSERT_TRUE(controller.AddRun(event::RunKind::Scored, nullptr));
+    Start(u"7"_s);
+    ticks.Advance(1000);
+    Start(u"3"_s);
+    controller.Close();
+    // The restore after a reboot sent Nr. 3 back to waiting: its tick means nothing now.
+    session.Protocol().SetCell(protocol::Hidden, RowOf(u"3"_s), QString());
+
+    QString error;
+    ASSERT_TRUE(controller.OpenEvent(PathOf(u"slalom.chev"_s), &error)) << error.toStdString();
+    EXPECT_TRUE(session.Protocol().RowRunning(RowOf(u"7"_s)));
+    EXPECT_FALSE(session.Protocol().RowRunning(RowOf(u"3"_s)));
+    const std::size_t lines = controller.Journal().size();
+    ticks.Advance(150 + 40'000);
+    Stop(u"7"_s);
+    controller.Flush();
+    EXPECT_EQ(controller.Entry(u"7"_s)->rawMs, 41'000);
+    ASSERT_EQ(controller.Journal().size(), lines + 1);
+    EXPECT_EQ(controller.Journal().back().kind, JournalKind::Stop);
+
+    // A car on the course that the event does not have keeps the event closed.
+    controller.Close();
+    session.Protocol().SetCell(protocol::Nr, RowOf(u"12a"_s), u"99"_s);
+    session.SelectRow(RowOf(u"99"_s));
+    session.TriggerStart(ticks.Now());
+    EXPECT_FALSE(controller.OpenEvent(PathOf(u"slalom.chev"_s), &error));
+    EXPECT_TRUE(error.contains(u"Strecke"_s)) << error.toStdString();
+    EXPECT_FALSE(controller.IsOpen());
+    EXPECT_TRUE(session.Protocol().RowRunning(RowOf(u"99"_s)));
+}
+
 } // namespace
