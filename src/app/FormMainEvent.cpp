@@ -5,6 +5,7 @@
 #include "FormMain.h"
 #include "IDialogs.h"
 #include "UndoHistory.h"
+#include "dialogs/EventHeaderDialog.h"
 #include "dialogs/PenaltyDialog.h"
 #include "dialogs/StartListImportDialog.h"
 #include "race/EventController.h"
@@ -231,11 +232,17 @@ void FormMain::sbEventNewClick() {
     }
     // The crews in the list now are the start list; an import can replace it.
     const std::vector<event::Crew> crews = GridCrews(*model_);
+    EventHeaderDialog dialog(QFileInfo(path).completeBaseName(), WallNow().date(), this);
+    if (ExecEventDialog(dialog) != QDialog::Accepted) {
+        return;
+    }
     race::EventHeader header;
-    header.name = QFileInfo(path).completeBaseName();
-    header.date = WallNow().date();
+    header.name = dialog.Name().isEmpty() ? QFileInfo(path).completeBaseName() : dialog.Name();
+    header.date = dialog.Date();
+    header.place = dialog.Place();
+    header.organiser = dialog.Organiser();
     QString error;
-    if (!event_->NewEvent(path, header, event::Rules(), crews, &error)) {
+    if (!event_->NewEvent(path, header, dialog.Rules(), crews, &error)) {
         services_.dialogs->ShowError(error);
     }
 }

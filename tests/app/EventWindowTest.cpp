@@ -4,6 +4,7 @@
 // exported, and read back by independent programs.
 
 #include "app/FormMain.h"
+#include "app/dialogs/EventHeaderDialog.h"
 #include "app/dialogs/PenaltyDialog.h"
 #include "app/dialogs/StartListImportDialog.h"
 #include "app/widgets/ProtocolView.h"
@@ -22,6 +23,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QLineEdit>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -172,6 +174,17 @@ protected:
         ticks.Advance(4000);
         QCoreApplication::processEvents();
     }
+    // "Veranstaltung neu…" into this file, with the header dialog answered.
+    void NewEvent(const QString& file, const QString& place = {}) {
+        dialogs.paths = {PathOf(file)};
+        W().RunEventDialog = [&](QDialog& d) {
+            auto& dialog = dynamic_cast<app::EventHeaderDialog&>(d);
+            dialog.editPlace->setText(place);
+            return int(QDialog::Accepted);
+        };
+        W().mEventNew->trigger();
+        W().RunEventDialog = nullptr;
+    }
     // "Strafen und Status…" for a crew, answered with these counts and status.
     void Penalise(const QString& nr, const std::vector<int>& counts, event::RunStatus status) {
         W().SelectRow(RowOf(nr));
@@ -200,10 +213,10 @@ protected:
 TEST_F(EventWindowTest, PracticeAndTwoRunsGiveTheOverallResultPerClass) {
     ASSERT_NE(W().findChild<QToolButton*>(u"sbEvent"_s), nullptr);
     // A new event, then its start list from a club's file.
-    dialogs.paths = {PathOf(u"Bergslalom.chev"_s)};
-    W().mEventNew->trigger();
+    NewEvent(u"Bergslalom.chev"_s, u"Görlitz"_s);
     ASSERT_TRUE(W().Event().IsOpen()) << dialogs.errors.join(u'\n').toStdString();
     EXPECT_TRUE(W().windowTitle().contains(u"Bergslalom"_s)) << W().windowTitle().toStdString();
+    EXPECT_EQ(W().Event().CurrentEvent().place, u"Görlitz"_s);
 
     WriteStartList();
     dialogs.paths = {PathOf(u"starter.csv"_s)};
@@ -287,6 +300,7 @@ TEST_F(EventWindowTest, PracticeAndTwoRunsGiveTheOverallResultPerClass) {
     EXPECT_TRUE(page.contains(u"Klasse A"_s));
     EXPECT_TRUE(page.contains(u"Klasse B"_s));
     EXPECT_TRUE(page.contains(u"vorläufig"_s));
+    EXPECT_TRUE(page.contains(u"Görlitz"_s));
 
     W().mEventOfficial->trigger();
     dialogs.paths = {PathOf(u"ergebnis"_s), PathOf(u"ergebnis"_s)};
@@ -401,8 +415,7 @@ TEST_F(EventWindowTest, WriteFailureShowsThePanelAndBadFilesAreRefused) {
     W().Protocol().SetRowCount(3);
     W().Protocol().SetCell(protocol::Nr, 1, u"7"_s);
     W().Protocol().SetCell(protocol::Nr, 2, u"8"_s);
-    dialogs.paths = {PathOf(u"lauf.chev"_s)};
-    W().mEventNew->trigger();
+    NewEvent(u"lauf.chev"_s);
     ASSERT_TRUE(W().Event().IsOpen());
     EXPECT_EQ(W().Event().CurrentEvent().crews.size(), 2u);
     W().mEventNextRun->trigger();
@@ -454,8 +467,7 @@ TEST_F(EventWindowTest, UndoAndRedoAreJournaled) {
     W().Protocol().SetRowCount(3);
     W().Protocol().SetCell(protocol::Nr, 1, u"7"_s);
     W().Protocol().SetCell(protocol::Nr, 2, u"8"_s);
-    dialogs.paths = {PathOf(u"undo.chev"_s)};
-    W().mEventNew->trigger();
+    NewEvent(u"undo.chev"_s);
     W().mEventNextRun->trigger();
     EXPECT_FALSE(W().mUndo->isEnabled());
     Drive(u"7"_s, 30'000);
