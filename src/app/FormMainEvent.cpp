@@ -149,6 +149,8 @@ void FormMain::BuildEventControls() {
     connect(event_, &race::EventController::eventChanged, this, &FormMain::UpdateEventControls);
     connect(event_, &race::EventController::writeHealthChanged, this,
             &FormMain::EventWriteHealthChanged);
+    connect(event_, &race::EventController::warning, this,
+            [this](const QString& text) { services_.dialogs->ShowError(text); });
     UpdateEventControls();
 }
 

@@ -549,6 +549,30 @@ void EventController::Mirror() {
     }
     cause_ = Cause::None;
     editing_ = false;
+    WarnOfRepeatedNumbers();
+}
+
+void EventController::WarnOfRepeatedNumbers() {
+    // A run keeps one attempt per "Nr.": a second row of the same number that is timed
+    // would be missing from the event, so the operator hears of it at once.
+    const protocol::ProtocolModel& model = session_.Protocol();
+    QSet<QString> seen;
+    for (int r = 1; r < model.RowCount(); ++r) {
+        const QString nr = model.Cell(protocol::Nr, r).trimmed();
+        if (nr.isEmpty()) {
+            continue;
+        }
+        if (!seen.contains(nr)) {
+            seen.insert(nr);
+            continue;
+        }
+        if (core::IsBlank(model.Cell(protocol::Hidden, r)) || warned_.contains(nr)) {
+            continue;
+        }
+        warned_.insert(nr);
+        emit warning(u"Die Nr. %1 steht mehrmals in der Liste. In die Veranstaltung geht nur "
+                     "die erste Zeile dieser Nr.; bitte die Nummer korrigieren."_s.arg(nr));
+    }
 }
 
 void EventController::MirrorChange(const QString& nr, const RowState& before,

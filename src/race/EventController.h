@@ -7,6 +7,7 @@
 #include <QDate>
 #include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -104,6 +105,8 @@ signals:
     void eventChanged();
     // The file could not be written (germanText), or can be again (empty text).
     void writeHealthChanged(bool healthy, const QString& germanText);
+    // Something the operator must know at once (a number that is in the list twice).
+    void warning(const QString& germanText);
 
 private:
     struct RowState {
@@ -127,6 +130,7 @@ private:
     const event::Crew* FindCrew(const QString& nr) const;
     QString StateText(const RowState& state) const;
     void SetHealthy(bool healthy, const QString& text);
+    void WarnOfRepeatedNumbers();
 
     RaceSession& session_;
     event::EventFile file_;
@@ -138,6 +142,8 @@ private:
     Cause cause_ = Cause::None;
     QString user_;
     bool healthy_ = true;
+    // Numbers already reported as repeated in the list.
+    QSet<QString> warned_;
 };
 
 } // namespace race

@@ -156,6 +156,23 @@ TEST_F(EventControllerTest, UndoRedoAndCorrectionsFollowTheGrid) {
     EXPECT_EQ(controller.Journal().back().oldValue, u"42,00"_s);
     EXPECT_EQ(controller.Journal().back().newValue, u"41,50"_s);
 
+    // A second row with the same number is timed: the operator hears of it once.
+    QSignalSpy warnings(&controller, &race::EventController::warning);
+    const int last = session.Protocol().RowCount();
+    session.Protocol().SetRowCount(last + 1);
+    session.Protocol().SetCell(protocol::Nr, last, u"3"_s);
+    controller.Flush();
+    EXPECT_TRUE(warnings.isEmpty());
+    session.SelectRow(last);
+    session.TriggerStart(ticks.Now());
+    controller.Flush();
+    ticks.Advance(2000);
+    session.Protocol().SetCell(protocol::Zeit, RowOf(u"12a"_s), u"9,00"_s);
+    controller.Flush();
+    ASSERT_EQ(warnings.size(), 1);
+    EXPECT_TRUE(warnings[0][0].toString().contains(u"Nr. 3"_s));
+    session.Protocol().DeleteRow(last);
+
     // A row deleted from the grid takes its time out of the run; the journal keeps it.
     session.Protocol().DeleteRow(row);
     controller.Flush();
