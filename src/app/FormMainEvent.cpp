@@ -5,6 +5,7 @@
 #include "FormMain.h"
 #include "IDialogs.h"
 #include "UndoHistory.h"
+#include "dialogs/DlgYesNo.h"
 #include "dialogs/EventHeaderDialog.h"
 #include "dialogs/PenaltyDialog.h"
 #include "dialogs/StartListImportDialog.h"
@@ -13,6 +14,7 @@
 #include "widgets/ProtocolView.h"
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -57,6 +59,23 @@ std::vector<event::Crew> GridCrews(const protocol::ProtocolModel& model) {
     }
     return crews;
 }
+
+// Before the window closes with changes the event file could not take, the operator is
+// offered "Speichern unter"; they would be lost otherwise.
+class UncommittedGuard : public QObject {
+public:
+    using QObject::QObject;
+    std::function<bool()> ask;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Close && ask && !ask()) {
+            event->ignore();
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
 
 } // namespace
 
@@ -146,6 +165,23 @@ void FormMain::BuildEventControls() {
         event_->Mirror();
     });
 
+    auto* guard = new UncommittedGuard(this);
+    guard->ask = [this] {
+        if (!event_->IsOpen() || !event_->File().HasUncommitted()) {
+            return true;
+        }
+        DlgYesNo question(title_, this);
+        question.SetQuestion(u"Die Veranstaltung ist nicht vollständig gespeichert. Vor dem "
+                             "Beenden unter anderem Namen speichern?"_s);
+        question.SetButtonCaptions(u"Ja"_s, u"Nein"_s);
+        if (services_.dialogs->RunYesNo(question) != DlgYesNo::kYes) {
+            return true;
+        }
+        sbEventSaveAsClick();
+        // Still not saved: the window stays open.
+        return !event_->File().HasUncommitted();
+    };
+    installEventFilter(guard);
     connect(event_, &race::EventController::eventChanged, this, &FormMain::UpdateEventControls);
     connect(event_, &race::EventController::writeHealthChanged, this,
             &FormMain::EventWriteHealthChanged);

@@ -4,6 +4,7 @@
 // exported, and read back by independent programs.
 
 #include "app/FormMain.h"
+#include "app/dialogs/DlgYesNo.h"
 #include "app/dialogs/EventHeaderDialog.h"
 #include "app/dialogs/PenaltyDialog.h"
 #include "app/dialogs/StartListImportDialog.h"
@@ -490,6 +491,36 @@ TEST_F(EventWindowTest, UndoAndRedoAreJournaled) {
     EXPECT_TRUE(W().Protocol().Cell(protocol::Zeit, RowOf(u"7"_s)).isEmpty());
     EXPECT_EQ(W().Event().CurrentEvent().runs[0].entries[0].rawMs, 30'000);
     EXPECT_FALSE(W().Event().CurrentEvent().runs[1].entries[0].rawMs);
+}
+
+// Closing the window with times the file could not take offers "Speichern unter" first.
+TEST_F(EventWindowTest, CloseWithUnsavedTimesOffersSaveAs) {
+    W().Protocol().SetRowCount(2);
+    W().Protocol().SetCell(protocol::Nr, 1, u"7"_s);
+    NewEvent(u"voll.chev"_s);
+    W().mEventNextRun->trigger();
+    {
+        testsupport::FileSizeLimit limit(1);
+        ASSERT_TRUE(limit.Active());
+        Drive(u"7"_s, 50'000);
+        W().Event().Flush();
+    }
+    ASSERT_TRUE(W().Event().File().HasUncommitted());
+
+    // "Ja", then no file chosen: the window stays open.
+    dialogs.answers = {app::DlgYesNo::kYes};
+    EXPECT_FALSE(W().close());
+    ASSERT_FALSE(dialogs.shown.empty());
+    EXPECT_TRUE(dialogs.shown.back().question.contains(u"nicht vollständig gespeichert"_s));
+
+    // "Ja" and a file: saved, then the usual question to end.
+    dialogs.answers = {app::DlgYesNo::kYes, app::DlgYesNo::kYes};
+    dialogs.paths = {PathOf(u"gerettet.chev"_s)};
+    EXPECT_TRUE(W().close());
+    window.reset();
+    const auto read = event::EventFile::Read(PathOf(u"gerettet.chev"_s));
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->event.runs.at(0).entries.at(0).rawMs, 50'000);
 }
 
 } // namespace
