@@ -255,7 +255,10 @@ bool FormMain::OpenEventFile(const QString& path) {
         }
         return made;
     }
-    if (!event_->OpenEvent(path, &error)) {
+    // The first event opened after a restored race takes over what the crash kept from it.
+    const bool takeOver = restoredRace_ && !eventOpenedOnce_;
+    eventOpenedOnce_ = true;
+    if (!event_->OpenEvent(path, &error, takeOver)) {
         services_.dialogs->ShowError(error);
         return false;
     }

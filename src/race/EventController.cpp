@@ -169,12 +169,12 @@ bool EventController::NewEvent(const QString& path, const EventHeader& header,
     return true;
 }
 
-bool EventController::OpenEvent(const QString& path, QString* error) {
+bool EventController::OpenEvent(const QString& path, QString* error, bool takeOverRestored) {
     Mirror();
-    // Cars on the course may only be those of the event's last run, as a race restored
-    // after a crash has them; any other car would lose its start.
+    // Cars on the course may only be cars of the event's last run without a time, as a
+    // race restored after a crash has them; any other car would lose its start.
     const bool carsOnCourse = session_.Engine().RunningCount() > 0;
-    if (carsOnCourse && file_.IsOpen()) {
+    if (carsOnCourse && (file_.IsOpen() || !takeOverRestored)) {
         return CarsOnCourse(error);
     }
     if (!file_.Open(path, error)) {
@@ -190,12 +190,13 @@ bool EventController::OpenEvent(const QString& path, QString* error) {
             }
             const QString nr = model.Cell(protocol::Nr, row).trimmed();
             const auto tick = core::ParseInt32(model.Cell(protocol::Hidden, row));
-            const bool same =
-                last && std::any_of(last->entries.begin(), last->entries.end(),
-                                    [&](const event::RunEntry& e) {
-                                        return e.nr == nr && !e.rawMs && e.startTick == tick;
-                                    });
-            if (!same) {
+            // The car is in the run without a time; a start the file missed (the crash
+            // came between the start and its commit) is taken over.
+            const bool inRun =
+                tick && last &&
+                std::any_of(last->entries.begin(), last->entries.end(),
+                            [&](const event::RunEntry& e) { return e.nr == nr && !e.rawMs; });
+            if (!inRun) {
                 file_.Close();
                 return CarsOnCourse(error);
             }
@@ -205,7 +206,7 @@ bool EventController::OpenEvent(const QString& path, QString* error) {
     currentRun_ = -1;
     rows_.clear();
     if (runs > 0) {
-        ShowRun(runs - 1, true);
+        ShowRun(runs - 1, takeOverRestored);
     }
     emit eventChanged();
     return true;
@@ -367,11 +368,17 @@ void EventController::ShowRun(int run, bool keepRunning) {
     const event::Run& r = file_.CurrentEvent().runs.at(static_cast<std::size_t>(run));
     protocol::ProtocolModel& model = session_.Protocol();
     QHash<QString, core::Tick> onCourse;
+    QHash<QString, std::int32_t> finishedInGrid;
     for (int row = 1; keepRunning && row < model.RowCount(); ++row) {
+        const QString nr = model.Cell(protocol::Nr, row).trimmed();
+        const auto value = core::ParseInt32(model.Cell(protocol::Hidden, row));
+        if (!value || onCourse.contains(nr) || finishedInGrid.contains(nr)) {
+            continue;
+        }
         if (model.RowRunning(row)) {
-            if (const auto tick = core::ParseInt32(model.Cell(protocol::Hidden, row))) {
-                onCourse.insert(model.Cell(protocol::Nr, row).trimmed(), *tick);
-            }
+            onCourse.insert(nr, *value);
+        } else if (!core::IsBlank(model.Cell(protocol::Zeit, row))) {
+            finishedInGrid.insert(nr, *value);
         }
     }
     const int acc = session_.Settings().acc;
@@ -390,9 +397,12 @@ void EventController::ShowRun(int run, bool keepRunning) {
             row[protocol::Zeit] = core::FormatElapsed(*entry.rawMs, acc);
             row[protocol::Hidden] = QString::number(*entry.rawMs);
             timed = true;
-        } else if (entry.startTick && onCourse.value(entry.nr) == *entry.startTick &&
-                   onCourse.contains(entry.nr)) {
-            row[protocol::Hidden] = QString::number(*entry.startTick);
+        } else if (onCourse.contains(entry.nr)) {
+            row[protocol::Hidden] = QString::number(onCourse.value(entry.nr));
+        } else if (finishedInGrid.contains(entry.nr) && entry.status == event::RunStatus::Ok) {
+            row[protocol::Zeit] = core::FormatElapsed(finishedInGrid.value(entry.nr), acc);
+            row[protocol::Hidden] = QString::number(finishedInGrid.value(entry.nr));
+            timed = true;
         }
         rows << row;
     }
@@ -413,13 +423,32 @@ void EventController::ShowRun(int run, bool keepRunning) {
     loading_ = false;
     rows_ = ReadRows();
     // The start ticks of the run live in its entries, not in the rows of finished cars.
+    bool adopted = false;
     for (const event::RunEntry& entry : r.entries) {
         auto it = rows_.find(entry.nr);
-        if (it != rows_.end()) {
+        if (it == rows_.end()) {
+            continue;
+        }
+        if (it->running && it->startTick != entry.startTick) {
+            // A start the file does not have yet: mirrored below as the start it is.
+            *it = RowState{};
+            adopted = true;
+        } else if (it->ms && !entry.rawMs) {
+            // A stop the file does not have yet: mirrored below as the stop of the car
+            // the file has on the course.
+            *it = RowState{};
+            it->running = entry.startTick.has_value();
+            it->startTick = entry.startTick;
+            adopted = true;
+        } else {
             it->startTick = entry.startTick;
         }
     }
     session_.SelectRow(1);
+    if (adopted) {
+        pending_ = true;
+        Mirror();
+    }
 }
 
 EventController::RowStates EventController::ReadRows() const {

@@ -46,7 +46,11 @@ public:
 
     bool NewEvent(const QString& path, const EventHeader& header, const event::Rules& rules,
                   const std::vector<event::Crew>& crews, QString* error);
-    bool OpenEvent(const QString& path, QString* error);
+    // takeOverRestored: the protocol is a race just restored after a crash. Its cars on the
+    // course and its times that the event's last run lacks (the crash came before their
+    // commit) are taken over into that run and journaled; a car on the course the run
+    // does not have refuses the file. Otherwise cars on the course refuse it.
+    bool OpenEvent(const QString& path, QString* error, bool takeOverRestored = false);
     bool SaveAs(const QString& path, QString* error);
     // Closes the file; the protocol stays as it is and is no longer mirrored.
     void Close();
@@ -121,8 +125,8 @@ private:
     RowStates ReadRows() const;
     void ProtocolChanged();
     void MirrorChange(const QString& nr, const RowState& before, const RowState& after);
-    // keepRunning: cars the protocol shows on the course (a race just restored after a
-    // crash) stay there when the run has them started at the same tick without a time.
+    // keepRunning: the cars and times of a restored race the run lacks are taken over
+    // (see OpenEvent).
     void ShowRun(int run, bool keepRunning = false);
     bool CarsOnCourse(QString* error) const;
     event::JournalEntry Line(event::JournalKind kind, const QString& nr) const;

@@ -394,35 +394,64 @@ TEST_F(EventControllerTest, WriteFailureIsReportedAndSaveAsRecovers) {
 }
 
 // After a crash the restored protocol has cars on the course; opening the event keeps
-// those its run has started at the same tick, so their stop still times them.
+// those of its run without a time, so their stop still times them, and takes over a
+// start the file had missed.
 TEST_F(EventControllerTest, CarsOnTheCourseOfARestoredRaceStayThere) {
     NewEvent();
     ASSERT_TRUE(controller.AddRun(event::RunKind::Scored, nullptr));
     Start(u"7"_s);
     ticks.Advance(1000);
     Start(u"3"_s);
+    ticks.Advance(1000);
+    // Nr. 12a starts just before the crash: the restored list has it, the file does not.
+    session.SelectRow(RowOf(u"12a"_s));
+    session.TriggerStart(ticks.Now());
+    const QString start12a = session.Protocol().Cell(protocol::Hidden, RowOf(u"12a"_s));
     controller.Close();
     // The restore after a reboot sent Nr. 3 back to waiting: its tick means nothing now.
     session.Protocol().SetCell(protocol::Hidden, RowOf(u"3"_s), QString());
 
     QString error;
-    ASSERT_TRUE(controller.OpenEvent(PathOf(u"slalom.chev"_s), &error)) << error.toStdString();
+    EXPECT_FALSE(controller.OpenEvent(PathOf(u"slalom.chev"_s), &error));
+    ASSERT_TRUE(controller.OpenEvent(PathOf(u"slalom.chev"_s), &error, true))
+        << error.toStdString();
     EXPECT_TRUE(session.Protocol().RowRunning(RowOf(u"7"_s)));
     EXPECT_FALSE(session.Protocol().RowRunning(RowOf(u"3"_s)));
+    // The missed start is taken over with its tick and journaled.
+    EXPECT_TRUE(session.Protocol().RowRunning(RowOf(u"12a"_s)));
+    EXPECT_EQ(controller.Entry(u"12a"_s)->startTick, core::ParseInt32(start12a));
+    EXPECT_EQ(controller.Journal().back().kind, JournalKind::Start);
+    EXPECT_EQ(controller.Journal().back().nr, u"12a"_s);
     const std::size_t lines = controller.Journal().size();
     ticks.Advance(150 + 40'000);
     Stop(u"7"_s);
     controller.Flush();
-    EXPECT_EQ(controller.Entry(u"7"_s)->rawMs, 41'000);
+    EXPECT_EQ(controller.Entry(u"7"_s)->rawMs, 42'000);
     ASSERT_EQ(controller.Journal().size(), lines + 1);
     EXPECT_EQ(controller.Journal().back().kind, JournalKind::Stop);
 
+    // Nr. 12a stops just before the next crash: the restored list has its time, the file
+    // only its start.
+    controller.Close();
+    ticks.Advance(5000);
+    session.SelectRow(RowOf(u"12a"_s));
+    session.TriggerStop(ticks.Now());
+    const std::int32_t time12a =
+        *core::ParseInt32(session.Protocol().Cell(protocol::Hidden, RowOf(u"12a"_s)));
+    ASSERT_TRUE(controller.OpenEvent(PathOf(u"slalom.chev"_s), &error, true))
+        << error.toStdString();
+    controller.Flush();
+    EXPECT_EQ(controller.Entry(u"12a"_s)->rawMs, time12a);
+    EXPECT_EQ(controller.Journal().back().kind, JournalKind::Stop);
+    EXPECT_EQ(controller.Journal().back().nr, u"12a"_s);
+    EXPECT_EQ(controller.Entry(u"7"_s)->rawMs, 42'000);
+
     // A car on the course that the event does not have keeps the event closed.
     controller.Close();
-    session.Protocol().SetCell(protocol::Nr, RowOf(u"12a"_s), u"99"_s);
+    session.Protocol().SetCell(protocol::Nr, RowOf(u"3"_s), u"99"_s);
     session.SelectRow(RowOf(u"99"_s));
     session.TriggerStart(ticks.Now());
-    EXPECT_FALSE(controller.OpenEvent(PathOf(u"slalom.chev"_s), &error));
+    EXPECT_FALSE(controller.OpenEvent(PathOf(u"slalom.chev"_s), &error, true));
     EXPECT_TRUE(error.contains(u"Strecke"_s)) << error.toStdString();
     EXPECT_FALSE(controller.IsOpen());
     EXPECT_TRUE(session.Protocol().RowRunning(RowOf(u"99"_s)));
