@@ -395,7 +395,7 @@ TEST_F(EventControllerTest, WriteFailureIsReportedAndSaveAsRecovers) {
 
 // After a crash the restored protocol has cars on the course; opening the event keeps
 // those of its run without a time, so their stop still times them, and takes over a
-// start the file had missed.
+// start or a stop the file had missed.
 TEST_F(EventControllerTest, CarsOnTheCourseOfARestoredRaceStayThere) {
     NewEvent();
     ASSERT_TRUE(controller.AddRun(event::RunKind::Scored, nullptr));
