@@ -67,7 +67,10 @@ EventController::EventController(RaceSession& session, QObject* parent)
     });
 }
 
-EventController::~EventController() = default;
+EventController::~EventController() {
+    // The file's last attempt on closing reports to nobody: this object is going.
+    disconnect(&file_, nullptr, this, nullptr);
+}
 
 void EventController::SetHealthy(bool healthy, const QString& text) {
     if (healthy == healthy_ && healthy) {
