@@ -421,6 +421,7 @@ private:
     QString EventFileDialog(bool save, const QString& caption, const QString& filter,
                             const QString& suffix);
     race::EventController* event_ = nullptr;
+    bool eventOpenedOnce_ = false;
     // ---- end of events ----
 };
 

@@ -6,6 +6,8 @@
 #include "IDialogs.h"
 #include "LiveResults.h"
 #include "UndoHistory.h"
+#include "dialogs/DlgYesNo.h"
+#include "dialogs/EventHeaderDialog.h"
 #include "dialogs/PenaltyDialog.h"
 #include "dialogs/StartListImportDialog.h"
 #include "race/EventController.h"
@@ -13,6 +15,7 @@
 #include "widgets/ProtocolView.h"
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -57,6 +60,23 @@ std::vector<event::Crew> GridCrews(const protocol::ProtocolModel& model) {
     }
     return crews;
 }
+
+// Before the window closes with changes the event file could not take, the operator is
+// offered "Speichern unter"; they would be lost otherwise.
+class UncommittedGuard : public QObject {
+public:
+    using QObject::QObject;
+    std::function<bool()> ask;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Close && ask && !ask()) {
+            event->ignore();
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
 
 } // namespace
 
@@ -146,6 +166,23 @@ void FormMain::BuildEventControls() {
         event_->Mirror();
     });
 
+    auto* guard = new UncommittedGuard(this);
+    guard->ask = [this] {
+        if (!event_->IsOpen() || !event_->File().HasUncommitted()) {
+            return true;
+        }
+        DlgYesNo question(title_, this);
+        question.SetQuestion(u"Die Veranstaltung ist nicht vollständig gespeichert. Vor dem "
+                             "Beenden unter anderem Namen speichern?"_s);
+        question.SetButtonCaptions(u"Ja"_s, u"Nein"_s);
+        if (services_.dialogs->RunYesNo(question) != DlgYesNo::kYes) {
+            return true;
+        }
+        sbEventSaveAsClick();
+        // Still not saved: the window stays open.
+        return !event_->File().HasUncommitted();
+    };
+    installEventFilter(guard);
     connect(event_, &race::EventController::eventChanged, this, &FormMain::UpdateEventControls);
     // The scoreboard and the live page show the event's run, classes and standing.
     if (live_) {
@@ -153,6 +190,8 @@ void FormMain::BuildEventControls() {
     }
     connect(event_, &race::EventController::writeHealthChanged, this,
             &FormMain::EventWriteHealthChanged);
+    connect(event_, &race::EventController::warning, this,
+            [this](const QString& text) { services_.dialogs->ShowError(text); });
     UpdateEventControls();
 }
 
@@ -221,7 +260,10 @@ bool FormMain::OpenEventFile(const QString& path) {
         }
         return made;
     }
-    if (!event_->OpenEvent(path, &error)) {
+    // The first event opened after a restored race takes over what the crash kept from it.
+    const bool takeOver = restoredRace_ && !eventOpenedOnce_;
+    eventOpenedOnce_ = true;
+    if (!event_->OpenEvent(path, &error, takeOver)) {
         services_.dialogs->ShowError(error);
         return false;
     }
@@ -236,11 +278,17 @@ void FormMain::sbEventNewClick() {
     }
     // The crews in the list now are the start list; an import can replace it.
     const std::vector<event::Crew> crews = GridCrews(*model_);
+    EventHeaderDialog dialog(QFileInfo(path).completeBaseName(), WallNow().date(), this);
+    if (ExecEventDialog(dialog) != QDialog::Accepted) {
+        return;
+    }
     race::EventHeader header;
-    header.name = QFileInfo(path).completeBaseName();
-    header.date = WallNow().date();
+    header.name = dialog.Name().isEmpty() ? QFileInfo(path).completeBaseName() : dialog.Name();
+    header.date = dialog.Date();
+    header.place = dialog.Place();
+    header.organiser = dialog.Organiser();
     QString error;
-    if (!event_->NewEvent(path, header, event::Rules(), crews, &error)) {
+    if (!event_->NewEvent(path, header, dialog.Rules(), crews, &error)) {
         services_.dialogs->ShowError(error);
     }
 }
@@ -350,14 +398,14 @@ void FormMain::sbEventResultClick() {
     pages << QFileInfo(base + u"_Gesamt.html"_s).absoluteFilePath();
     for (const QString& page : pages) {
         const bool overall = page.endsWith(u"_Gesamt.html"_s);
-        const QString html = overall ? event_->OverallResultHtml() : event_->CurrentRunResultHtml();
-        QFile file(page);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-            file.write(html.toUtf8()) < 0 || !file.flush()) {
+        QString error;
+        const bool written = overall ? event_->ExportHtml(page, std::nullopt, &error)
+                                     : event_->ExportHtml(page, event_->CurrentRun(), &error);
+        if (!written) {
+            // An older page of that name would show results that are no longer true.
             services_.dialogs->ShowError(u"Der Schreibfehler der Datei: "_s + page);
             return;
         }
-        file.close();
         if (services_.desktop && !services_.desktop->Open(QUrl::fromLocalFile(page))) {
             services_.dialogs->ShowInfo(
                 title_, u"Die Datei wurde geschrieben, kann aber nicht geöffnet werden: %1"_s.arg(

@@ -3,6 +3,7 @@
 #include "RaceSession.h"
 #include "core/TextRules.h"
 #include "core/TimeText.h"
+#include "protocol/AtomicFile.h"
 #include "protocol/Ranking.h"
 #include "reports/EventReport.h"
 
@@ -66,7 +67,10 @@ EventController::EventController(RaceSession& session, QObject* parent)
     });
 }
 
-EventController::~EventController() = default;
+EventController::~EventController() {
+    // The file's last attempt on closing reports to nobody: this object is going.
+    disconnect(&file_, nullptr, this, nullptr);
+}
 
 void EventController::SetHealthy(bool healthy, const QString& text) {
     if (healthy == healthy_ && healthy) {
@@ -168,20 +172,44 @@ bool EventController::NewEvent(const QString& path, const EventHeader& header,
     return true;
 }
 
-bool EventController::OpenEvent(const QString& path, QString* error) {
+bool EventController::OpenEvent(const QString& path, QString* error, bool takeOverRestored) {
     Mirror();
-    if (!CarsOnCourse(error)) {
-        return false;
+    // Cars on the course may only be cars of the event's last run without a time, as a
+    // race restored after a crash has them; any other car would lose its start.
+    const bool carsOnCourse = session_.Engine().RunningCount() > 0;
+    if (carsOnCourse && (file_.IsOpen() || !takeOverRestored)) {
+        return CarsOnCourse(error);
     }
     if (!file_.Open(path, error)) {
         return false;
     }
-    SetHealthy(true, QString());
     const int runs = static_cast<int>(file_.CurrentEvent().runs.size());
+    if (carsOnCourse) {
+        const protocol::ProtocolModel& model = session_.Protocol();
+        const event::Run* last = runs > 0 ? &file_.CurrentEvent().runs.back() : nullptr;
+        for (int row = 1; row < model.RowCount(); ++row) {
+            if (!model.RowRunning(row)) {
+                continue;
+            }
+            const QString nr = model.Cell(protocol::Nr, row).trimmed();
+            const auto tick = core::ParseInt32(model.Cell(protocol::Hidden, row));
+            // The car is in the run without a time; a start the file missed (the crash
+            // came between the start and its commit) is taken over.
+            const bool inRun =
+                tick && last &&
+                std::any_of(last->entries.begin(), last->entries.end(),
+                            [&](const event::RunEntry& e) { return e.nr == nr && !e.rawMs; });
+            if (!inRun) {
+                file_.Close();
+                return CarsOnCourse(error);
+            }
+        }
+    }
+    SetHealthy(true, QString());
     currentRun_ = -1;
     rows_.clear();
     if (runs > 0) {
-        ShowRun(runs - 1);
+        ShowRun(runs - 1, takeOverRestored);
     }
     emit eventChanged();
     return true;
@@ -339,9 +367,23 @@ const event::Crew* EventController::FindCrew(const QString& nr) const {
     return nullptr;
 }
 
-void EventController::ShowRun(int run) {
+void EventController::ShowRun(int run, bool keepRunning) {
     const event::Run& r = file_.CurrentEvent().runs.at(static_cast<std::size_t>(run));
     protocol::ProtocolModel& model = session_.Protocol();
+    QHash<QString, core::Tick> onCourse;
+    QHash<QString, std::int32_t> finishedInGrid;
+    for (int row = 1; keepRunning && row < model.RowCount(); ++row) {
+        const QString nr = model.Cell(protocol::Nr, row).trimmed();
+        const auto value = core::ParseInt32(model.Cell(protocol::Hidden, row));
+        if (!value || onCourse.contains(nr) || finishedInGrid.contains(nr)) {
+            continue;
+        }
+        if (model.RowRunning(row)) {
+            onCourse.insert(nr, *value);
+        } else if (!core::IsBlank(model.Cell(protocol::Zeit, row))) {
+            finishedInGrid.insert(nr, *value);
+        }
+    }
     const int acc = session_.Settings().acc;
     QList<QStringList> rows;
     rows << QStringList(protocol::ProtocolColumnTitles().begin(),
@@ -357,6 +399,12 @@ void EventController::ShowRun(int run) {
         if (entry.rawMs) {
             row[protocol::Zeit] = core::FormatElapsed(*entry.rawMs, acc);
             row[protocol::Hidden] = QString::number(*entry.rawMs);
+            timed = true;
+        } else if (onCourse.contains(entry.nr)) {
+            row[protocol::Hidden] = QString::number(onCourse.value(entry.nr));
+        } else if (finishedInGrid.contains(entry.nr) && entry.status == event::RunStatus::Ok) {
+            row[protocol::Zeit] = core::FormatElapsed(finishedInGrid.value(entry.nr), acc);
+            row[protocol::Hidden] = QString::number(finishedInGrid.value(entry.nr));
             timed = true;
         }
         rows << row;
@@ -378,13 +426,32 @@ void EventController::ShowRun(int run) {
     loading_ = false;
     rows_ = ReadRows();
     // The start ticks of the run live in its entries, not in the rows of finished cars.
+    bool adopted = false;
     for (const event::RunEntry& entry : r.entries) {
         auto it = rows_.find(entry.nr);
-        if (it != rows_.end()) {
+        if (it == rows_.end()) {
+            continue;
+        }
+        if (it->running && it->startTick != entry.startTick) {
+            // A start the file does not have yet: mirrored below as the start it is.
+            *it = RowState{};
+            adopted = true;
+        } else if (it->ms && !entry.rawMs) {
+            // A stop the file does not have yet: mirrored below as the stop of the car
+            // the file has on the course.
+            *it = RowState{};
+            it->running = entry.startTick.has_value();
+            it->startTick = entry.startTick;
+            adopted = true;
+        } else {
             it->startTick = entry.startTick;
         }
     }
     session_.SelectRow(1);
+    if (adopted) {
+        pending_ = true;
+        Mirror();
+    }
 }
 
 EventController::RowStates EventController::ReadRows() const {
@@ -514,6 +581,30 @@ void EventController::Mirror() {
     }
     cause_ = Cause::None;
     editing_ = false;
+    WarnOfRepeatedNumbers();
+}
+
+void EventController::WarnOfRepeatedNumbers() {
+    // A run keeps one attempt per "Nr.": a second row of the same number that is timed
+    // would be missing from the event, so the operator hears of it at once.
+    const protocol::ProtocolModel& model = session_.Protocol();
+    QSet<QString> seen;
+    for (int r = 1; r < model.RowCount(); ++r) {
+        const QString nr = model.Cell(protocol::Nr, r).trimmed();
+        if (nr.isEmpty()) {
+            continue;
+        }
+        if (!seen.contains(nr)) {
+            seen.insert(nr);
+            continue;
+        }
+        if (core::IsBlank(model.Cell(protocol::Hidden, r)) || warned_.contains(nr)) {
+            continue;
+        }
+        warned_.insert(nr);
+        emit warning(u"Die Nr. %1 steht mehrmals in der Liste. In die Veranstaltung geht nur "
+                     "die erste Zeile dieser Nr.; bitte die Nummer korrigieren."_s.arg(nr));
+    }
 }
 
 void EventController::MirrorChange(const QString& nr, const RowState& before,
@@ -723,8 +814,8 @@ QString EventController::CurrentRunResultHtml() const {
 
 bool EventController::ExportHtml(const QString& path, std::optional<int> run,
                                  QString* error) const {
-    return reports::ExportEventReportHtml(file_.CurrentEvent(), run, PublicationOf(file_.Content()),
-                                          path, error);
+    // The page as shown, with the note of a change after publication.
+    return protocol::WriteFileAtomically(path, ResultHtml(run).toUtf8(), error);
 }
 
 bool EventController::ExportXlsx(const QString& path, std::optional<int> run,

@@ -7,6 +7,7 @@
 #include <QDate>
 #include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -45,7 +46,11 @@ public:
 
     bool NewEvent(const QString& path, const EventHeader& header, const event::Rules& rules,
                   const std::vector<event::Crew>& crews, QString* error);
-    bool OpenEvent(const QString& path, QString* error);
+    // takeOverRestored: the protocol is a race just restored after a crash. Its cars on the
+    // course and its times that the event's last run lacks (the crash came before their
+    // commit) are taken over into that run and journaled; a car on the course the run
+    // does not have refuses the file. Otherwise cars on the course refuse it.
+    bool OpenEvent(const QString& path, QString* error, bool takeOverRestored = false);
     bool SaveAs(const QString& path, QString* error);
     // Closes the file; the protocol stays as it is and is no longer mirrored.
     void Close();
@@ -104,6 +109,8 @@ signals:
     void eventChanged();
     // The file could not be written (germanText), or can be again (empty text).
     void writeHealthChanged(bool healthy, const QString& germanText);
+    // Something the operator must know at once (a number that is in the list twice).
+    void warning(const QString& germanText);
 
 private:
     struct RowState {
@@ -118,13 +125,16 @@ private:
     RowStates ReadRows() const;
     void ProtocolChanged();
     void MirrorChange(const QString& nr, const RowState& before, const RowState& after);
-    void ShowRun(int run);
+    // keepRunning: the cars and times of a restored race the run lacks are taken over
+    // (see OpenEvent).
+    void ShowRun(int run, bool keepRunning = false);
     bool CarsOnCourse(QString* error) const;
     event::JournalEntry Line(event::JournalKind kind, const QString& nr) const;
     std::int64_t WallMs() const;
     const event::Crew* FindCrew(const QString& nr) const;
     QString StateText(const RowState& state) const;
     void SetHealthy(bool healthy, const QString& text);
+    void WarnOfRepeatedNumbers();
 
     RaceSession& session_;
     event::EventFile file_;
@@ -136,6 +146,8 @@ private:
     Cause cause_ = Cause::None;
     QString user_;
     bool healthy_ = true;
+    // Numbers already reported as repeated in the list.
+    QSet<QString> warned_;
 };
 
 } // namespace race

@@ -4,6 +4,8 @@
 // exported, and read back by independent programs.
 
 #include "app/FormMain.h"
+#include "app/dialogs/DlgYesNo.h"
+#include "app/dialogs/EventHeaderDialog.h"
 #include "app/dialogs/PenaltyDialog.h"
 #include "app/dialogs/StartListImportDialog.h"
 #include "app/widgets/ProtocolView.h"
@@ -22,6 +24,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QLineEdit>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -172,6 +175,17 @@ protected:
         ticks.Advance(4000);
         QCoreApplication::processEvents();
     }
+    // "Veranstaltung neu…" into this file, with the header dialog answered.
+    void NewEvent(const QString& file, const QString& place = {}) {
+        dialogs.paths = {PathOf(file)};
+        W().RunEventDialog = [&](QDialog& d) {
+            auto& dialog = dynamic_cast<app::EventHeaderDialog&>(d);
+            dialog.editPlace->setText(place);
+            return int(QDialog::Accepted);
+        };
+        W().mEventNew->trigger();
+        W().RunEventDialog = nullptr;
+    }
     // "Strafen und Status…" for a crew, answered with these counts and status.
     void Penalise(const QString& nr, const std::vector<int>& counts, event::RunStatus status) {
         W().SelectRow(RowOf(nr));
@@ -200,10 +214,10 @@ protected:
 TEST_F(EventWindowTest, PracticeAndTwoRunsGiveTheOverallResultPerClass) {
     ASSERT_NE(W().findChild<QToolButton*>(u"sbEvent"_s), nullptr);
     // A new event, then its start list from a club's file.
-    dialogs.paths = {PathOf(u"Bergslalom.chev"_s)};
-    W().mEventNew->trigger();
+    NewEvent(u"Bergslalom.chev"_s, u"Görlitz"_s);
     ASSERT_TRUE(W().Event().IsOpen()) << dialogs.errors.join(u'\n').toStdString();
     EXPECT_TRUE(W().windowTitle().contains(u"Bergslalom"_s)) << W().windowTitle().toStdString();
+    EXPECT_EQ(W().Event().CurrentEvent().place, u"Görlitz"_s);
 
     WriteStartList();
     dialogs.paths = {PathOf(u"starter.csv"_s)};
@@ -287,6 +301,7 @@ TEST_F(EventWindowTest, PracticeAndTwoRunsGiveTheOverallResultPerClass) {
     EXPECT_TRUE(page.contains(u"Klasse A"_s));
     EXPECT_TRUE(page.contains(u"Klasse B"_s));
     EXPECT_TRUE(page.contains(u"vorläufig"_s));
+    EXPECT_TRUE(page.contains(u"Görlitz"_s));
 
     W().mEventOfficial->trigger();
     dialogs.paths = {PathOf(u"ergebnis"_s), PathOf(u"ergebnis"_s)};
@@ -401,8 +416,7 @@ TEST_F(EventWindowTest, WriteFailureShowsThePanelAndBadFilesAreRefused) {
     W().Protocol().SetRowCount(3);
     W().Protocol().SetCell(protocol::Nr, 1, u"7"_s);
     W().Protocol().SetCell(protocol::Nr, 2, u"8"_s);
-    dialogs.paths = {PathOf(u"lauf.chev"_s)};
-    W().mEventNew->trigger();
+    NewEvent(u"lauf.chev"_s);
     ASSERT_TRUE(W().Event().IsOpen());
     EXPECT_EQ(W().Event().CurrentEvent().crews.size(), 2u);
     W().mEventNextRun->trigger();
@@ -454,8 +468,7 @@ TEST_F(EventWindowTest, UndoAndRedoAreJournaled) {
     W().Protocol().SetRowCount(3);
     W().Protocol().SetCell(protocol::Nr, 1, u"7"_s);
     W().Protocol().SetCell(protocol::Nr, 2, u"8"_s);
-    dialogs.paths = {PathOf(u"undo.chev"_s)};
-    W().mEventNew->trigger();
+    NewEvent(u"undo.chev"_s);
     W().mEventNextRun->trigger();
     EXPECT_FALSE(W().mUndo->isEnabled());
     Drive(u"7"_s, 30'000);
@@ -478,6 +491,36 @@ TEST_F(EventWindowTest, UndoAndRedoAreJournaled) {
     EXPECT_TRUE(W().Protocol().Cell(protocol::Zeit, RowOf(u"7"_s)).isEmpty());
     EXPECT_EQ(W().Event().CurrentEvent().runs[0].entries[0].rawMs, 30'000);
     EXPECT_FALSE(W().Event().CurrentEvent().runs[1].entries[0].rawMs);
+}
+
+// Closing the window with times the file could not take offers "Speichern unter" first.
+TEST_F(EventWindowTest, CloseWithUnsavedTimesOffersSaveAs) {
+    W().Protocol().SetRowCount(2);
+    W().Protocol().SetCell(protocol::Nr, 1, u"7"_s);
+    NewEvent(u"voll.chev"_s);
+    W().mEventNextRun->trigger();
+    {
+        testsupport::FileSizeLimit limit(1);
+        ASSERT_TRUE(limit.Active());
+        Drive(u"7"_s, 50'000);
+        W().Event().Flush();
+    }
+    ASSERT_TRUE(W().Event().File().HasUncommitted());
+
+    // "Ja", then no file chosen: the window stays open.
+    dialogs.answers = {app::DlgYesNo::kYes};
+    EXPECT_FALSE(W().close());
+    ASSERT_FALSE(dialogs.shown.empty());
+    EXPECT_TRUE(dialogs.shown.back().question.contains(u"nicht vollständig gespeichert"_s));
+
+    // "Ja" and a file: saved, then the usual question to end.
+    dialogs.answers = {app::DlgYesNo::kYes, app::DlgYesNo::kYes};
+    dialogs.paths = {PathOf(u"gerettet.chev"_s)};
+    EXPECT_TRUE(W().close());
+    window.reset();
+    const auto read = event::EventFile::Read(PathOf(u"gerettet.chev"_s));
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->event.runs.at(0).entries.at(0).rawMs, 50'000);
 }
 
 } // namespace

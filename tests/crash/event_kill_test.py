@@ -3,6 +3,7 @@
 then checks the event file: it opens, every time the window had shown and had time to
 commit before the kill is in the run's entries, and the journal is complete and in order
 (each stop after its start, every entry's time the one its last journal line gives).
+Every other restart restores the race the crash left before the event is opened.
 Then a damaged file and a file of a newer version are each refused with a message and
 left untouched.
 
@@ -204,6 +205,9 @@ def main():
     try:
         for rnd in range(1, rounds + 1):
             args = ["--event", event] if os.path.exists(event) else [listing, "--event", event]
+            # Every other restart takes up the race the crash left (the restore question
+            # answered "yes"): the event then takes over what the file had missed.
+            env["CHRONIVO_RESTORE"] = "yes" if rnd % 2 == 0 else "no"
             proc = run(args, "round%d" % rnd)
             win = find("^%s 1\\.1 - Bergslalom$" % TITLE, 40)
             if win is None:

@@ -8,6 +8,7 @@
 #include "support/FakeTicks.h"
 #include "support/FileSizeLimit.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -154,6 +155,23 @@ TEST_F(EventControllerTest, UndoRedoAndCorrectionsFollowTheGrid) {
                                         JournalKind::Redo, JournalKind::Correction}));
     EXPECT_EQ(controller.Journal().back().oldValue, u"42,00"_s);
     EXPECT_EQ(controller.Journal().back().newValue, u"41,50"_s);
+
+    // A second row with the same number is timed: the operator hears of it once.
+    QSignalSpy warnings(&controller, &race::EventController::warning);
+    const int last = session.Protocol().RowCount();
+    session.Protocol().SetRowCount(last + 1);
+    session.Protocol().SetCell(protocol::Nr, last, u"3"_s);
+    controller.Flush();
+    EXPECT_TRUE(warnings.isEmpty());
+    session.SelectRow(last);
+    session.TriggerStart(ticks.Now());
+    controller.Flush();
+    ticks.Advance(2000);
+    session.Protocol().SetCell(protocol::Zeit, RowOf(u"12a"_s), u"9,00"_s);
+    controller.Flush();
+    ASSERT_EQ(warnings.size(), 1);
+    EXPECT_TRUE(warnings[0][0].toString().contains(u"Nr. 3"_s));
+    session.Protocol().DeleteRow(last);
 
     // A row deleted from the grid takes its time out of the run; the journal keeps it.
     session.Protocol().DeleteRow(row);
@@ -315,6 +333,13 @@ TEST_F(EventControllerTest, CorrectionAfterPublication) {
     ASSERT_TRUE(controller.SetPenalties(u"7"_s, {1, 0}, nullptr));
     EXPECT_TRUE(controller.ChangedAfterPublication());
     EXPECT_TRUE(controller.OverallResultHtml().contains(u"geändert nach Veröffentlichung"_s));
+    // The page written for the browser says so too.
+    QString error;
+    ASSERT_TRUE(controller.ExportHtml(PathOf(u"gesamt.html"_s), std::nullopt, &error))
+        << error.toStdString();
+    QFile page(PathOf(u"gesamt.html"_s));
+    ASSERT_TRUE(page.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromUtf8(page.readAll()).contains(u"geändert nach Veröffentlichung"_s));
 
     ASSERT_TRUE(controller.Publish(true, nullptr));
     controller.Flush();
@@ -366,6 +391,70 @@ TEST_F(EventControllerTest, WriteFailureIsReportedAndSaveAsRecovers) {
     EXPECT_EQ(entries[0].rawMs, 40'000);
     EXPECT_EQ(entries[1].rawMs, 42'000);
     EXPECT_EQ(entries[2].rawMs, 41'000);
+}
+
+// After a crash the restored protocol has cars on the course; opening the event keeps
+// those of its run without a time, so their stop still times them, and takes over a
+// start or a stop the file had missed.
+TEST_F(EventControllerTest, CarsOnTheCourseOfARestoredRaceStayThere) {
+    NewEvent();
+    ASSERT_TRUE(controller.AddRun(event::RunKind::Scored, nullptr));
+    Start(u"7"_s);
+    ticks.Advance(1000);
+    Start(u"3"_s);
+    ticks.Advance(1000);
+    // Nr. 12a starts just before the crash: the restored list has it, the file does not.
+    session.SelectRow(RowOf(u"12a"_s));
+    session.TriggerStart(ticks.Now());
+    const QString start12a = session.Protocol().Cell(protocol::Hidden, RowOf(u"12a"_s));
+    controller.Close();
+    // The restore after a reboot sent Nr. 3 back to waiting: its tick means nothing now.
+    session.Protocol().SetCell(protocol::Hidden, RowOf(u"3"_s), QString());
+
+    QString error;
+    EXPECT_FALSE(controller.OpenEvent(PathOf(u"slalom.chev"_s), &error));
+    ASSERT_TRUE(controller.OpenEvent(PathOf(u"slalom.chev"_s), &error, true))
+        << error.toStdString();
+    EXPECT_TRUE(session.Protocol().RowRunning(RowOf(u"7"_s)));
+    EXPECT_FALSE(session.Protocol().RowRunning(RowOf(u"3"_s)));
+    // The missed start is taken over with its tick and journaled.
+    EXPECT_TRUE(session.Protocol().RowRunning(RowOf(u"12a"_s)));
+    EXPECT_EQ(controller.Entry(u"12a"_s)->startTick, core::ParseInt32(start12a));
+    EXPECT_EQ(controller.Journal().back().kind, JournalKind::Start);
+    EXPECT_EQ(controller.Journal().back().nr, u"12a"_s);
+    const std::size_t lines = controller.Journal().size();
+    ticks.Advance(150 + 40'000);
+    Stop(u"7"_s);
+    controller.Flush();
+    EXPECT_EQ(controller.Entry(u"7"_s)->rawMs, 42'000);
+    ASSERT_EQ(controller.Journal().size(), lines + 1);
+    EXPECT_EQ(controller.Journal().back().kind, JournalKind::Stop);
+
+    // Nr. 12a stops just before the next crash: the restored list has its time, the file
+    // only its start.
+    controller.Close();
+    ticks.Advance(5000);
+    session.SelectRow(RowOf(u"12a"_s));
+    session.TriggerStop(ticks.Now());
+    const std::int32_t time12a =
+        *core::ParseInt32(session.Protocol().Cell(protocol::Hidden, RowOf(u"12a"_s)));
+    ASSERT_TRUE(controller.OpenEvent(PathOf(u"slalom.chev"_s), &error, true))
+        << error.toStdString();
+    controller.Flush();
+    EXPECT_EQ(controller.Entry(u"12a"_s)->rawMs, time12a);
+    EXPECT_EQ(controller.Journal().back().kind, JournalKind::Stop);
+    EXPECT_EQ(controller.Journal().back().nr, u"12a"_s);
+    EXPECT_EQ(controller.Entry(u"7"_s)->rawMs, 42'000);
+
+    // A car on the course that the event does not have keeps the event closed.
+    controller.Close();
+    session.Protocol().SetCell(protocol::Nr, RowOf(u"3"_s), u"99"_s);
+    session.SelectRow(RowOf(u"99"_s));
+    session.TriggerStart(ticks.Now());
+    EXPECT_FALSE(controller.OpenEvent(PathOf(u"slalom.chev"_s), &error, true));
+    EXPECT_TRUE(error.contains(u"Strecke"_s)) << error.toStdString();
+    EXPECT_FALSE(controller.IsOpen());
+    EXPECT_TRUE(session.Protocol().RowRunning(RowOf(u"99"_s)));
 }
 
 } // namespace
