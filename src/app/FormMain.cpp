@@ -316,7 +316,7 @@ void FormMain::BuildWindow() {
     top->addWidget(Panel5, 1);
     PanelDate = new QLabel(Panel1);
     PanelDate->setObjectName(u"PanelDate"_s);
-    PanelDate->setFixedWidth(240);
+    PanelDate->setFixedWidth(200);
     PanelDate->setAlignment(Qt::AlignCenter);
     PanelDate->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     PanelDate->setLineWidth(2);

@@ -126,7 +126,7 @@ void FormMain::BuildEventControls() {
     cbRun->setObjectName(u"cbRun"_s);
     cbRun->setToolTip(u"Lauf"_s);
     cbRun->setFont(small);
-    cbRun->setMinimumWidth(90);
+    cbRun->setMinimumWidth(80);
     connect(cbRun, &QComboBox::activated, this, &FormMain::cbRunChange);
     if (auto* row = qobject_cast<QHBoxLayout*>(Panel5->layout())) {
         row->insertWidget(1, sbEvent);
