@@ -422,6 +422,24 @@ private:
                             const QString& suffix);
     race::EventController* event_ = nullptr;
     // ---- end of events ----
+
+    // ---- start and finish stations (FormMainStation.cpp) ----
+public:
+    // "Stationen" (its button and F7): the station settings; the link follows them.
+    void sbStationClick();
+    // Builds the station's journal, link and bridge anew from the settings file; the
+    // "Zentrale" has none. False when the link cannot be started (the panel says why).
+    bool ApplyStationSettings();
+    QToolButton* sbStation = nullptr;
+    QAction* mStation = nullptr;
+    // The link's state and the measured clock offset; hidden for the "Zentrale".
+    QLabel* PanelStation = nullptr;
+
+private:
+    void BuildStations();
+    void UpdateStationPanel();
+    QObject* stationParts_ = nullptr;
+    // ---- end of stations ----
 };
 
 } // namespace app

@@ -19,7 +19,7 @@ namespace race {
 StationBridge::StationBridge(RaceSession& session, station::StationLink* link,
                              const station::IStationClock& clock, double toleranceMs,
                              QObject* parent)
-    : QObject(parent), session_(session), link_(link), clock_(clock),
+    : QObject(parent), session_(session), sessionAlive_(&session), link_(link), clock_(clock),
       pairing_(link ? link->Identity().stationId : QString(), toleranceMs) {
     if (!link_ || Role() == StationRole::Zentrale) {
         return;
@@ -47,8 +47,8 @@ StationBridge::StationBridge(RaceSession& session, station::StationLink* link,
 }
 
 StationBridge::~StationBridge() {
-    if (link_ && Role() == StationRole::Ziel) {
-        session_.SetStopTakeover({}, {});
+    if (link_ && Role() == StationRole::Ziel && sessionAlive_) {
+        sessionAlive_->SetStopTakeover({}, {});
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include <QHash>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <optional>
@@ -92,6 +93,8 @@ private:
     void Unmark(int row);
 
     RaceSession& session_;
+    // The race may be gone first (a window's parts are deleted in the order made).
+    QPointer<RaceSession> sessionAlive_;
     station::StationLink* link_;
     const station::IStationClock& clock_;
     station::RunPairing pairing_;
