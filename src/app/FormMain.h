@@ -434,10 +434,16 @@ public:
     QAction* mStation = nullptr;
     // The link's state and the measured clock offset; hidden for the "Zentrale".
     QLabel* PanelStation = nullptr;
+    // The operator's corrections on a station: two cars' finishes change places, one
+    // car's finish goes to another car. Both ask for the two numbers.
+    QAction* mStationSwap = nullptr;
+    QAction* mStationGive = nullptr;
 
 private:
     void BuildStations();
     void UpdateStationPanel();
+    // Two car numbers typed by the operator; nothing when cancelled or not numbers.
+    std::optional<std::pair<int, int>> AskTwoNumbers(const QString& title, const QString& label);
     QObject* stationParts_ = nullptr;
     // ---- end of stations ----
 };

@@ -18,6 +18,7 @@
 #include <QInputDialog>
 #include <QLabel>
 #include <QMenu>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QStatusBar>
 #include <QToolButton>
@@ -67,11 +68,42 @@ void FormMain::BuildStations() {
         bar->insertWidget(board >= 0 ? board + 1 : bar->count(), sbStation);
     }
     connect(sbStation, &QToolButton::clicked, this, &FormMain::sbStationClick);
-    mStation = new QAction(u"Stationen"_s, this);
+    mStation = new QAction(u"Stationen …"_s, this);
     mStation->setObjectName(u"mStation"_s);
     mStation->setShortcut(QKeySequence(Qt::Key_F7));
     connect(mStation, &QAction::triggered, this, &FormMain::sbStationClick);
     addAction(mStation);
+
+    const auto bridge = [this]() -> race::StationBridge* {
+        auto* parts = static_cast<StationParts*>(stationParts_);
+        return parts ? parts->bridge : nullptr;
+    };
+    mStationSwap = new QAction(u"Zieldurchfahrten zweier Nr. tauschen …"_s, this);
+    mStationSwap->setObjectName(u"mStationSwap"_s);
+    connect(mStationSwap, &QAction::triggered, this, [this, bridge] {
+        const auto nrs = AskTwoNumbers(mStationSwap->text(), u"Die beiden Nr., z. B. „21 22“:"_s);
+        if (nrs && bridge() && !bridge()->SendSwap(nrs->first, nrs->second)) {
+            StatusBar1->showMessage(u"Tausch nicht gesichert"_s, 10000);
+        }
+    });
+    mStationGive = new QAction(u"Zieldurchfahrt einer anderen Nr. geben …"_s, this);
+    mStationGive->setObjectName(u"mStationGive"_s);
+    connect(mStationGive, &QAction::triggered, this, [this, bridge] {
+        const auto nrs = AskTwoNumbers(
+            mStationGive->text(), u"Die Zieldurchfahrt von Nr. … gehört Nr. …, z. B. „21 22“:"_s);
+        if (nrs && bridge() && !bridge()->GiveFinishTo(nrs->first, nrs->second)) {
+            StatusBar1->showMessage(
+                u"Nr. %1 hat keine Zieldurchfahrt, die sich zuordnen lässt"_s.arg(nrs->first),
+                10000);
+        }
+    });
+    auto* menu = new QMenu(sbStation);
+    menu->addAction(mStation);
+    menu->addSeparator();
+    menu->addAction(mStationSwap);
+    menu->addAction(mStationGive);
+    sbStation->setMenu(menu);
+    sbStation->setPopupMode(QToolButton::MenuButtonPopup);
 
     PanelStation = new QLabel(StatusBar1);
     PanelStation->setObjectName(u"PanelStation"_s);
@@ -86,6 +118,8 @@ bool FormMain::ApplyStationSettings() {
     stationParts_ = nullptr;
     QSettings ini(settingsFile_, QSettings::IniFormat);
     const station::StationSettings values = station::StationSettings::Read(ini);
+    mStationSwap->setEnabled(values.role != station::StationRole::Zentrale);
+    mStationGive->setEnabled(values.role != station::StationRole::Zentrale);
     if (values.role == station::StationRole::Zentrale) {
         PanelStation->hide();
         return true;
@@ -163,6 +197,24 @@ void FormMain::UpdateStationPanel() {
     PanelStation->setStyleSheet(bad ? u"QLabel { background: red; color: white; padding: 0 6px; }"_s
                                     : QString());
     PanelStation->show();
+}
+
+std::optional<std::pair<int, int>> FormMain::AskTwoNumbers(const QString& title,
+                                                           const QString& label) {
+    bool ok = false;
+    const QString text = QInputDialog::getText(this, title, label, QLineEdit::Normal, {}, &ok);
+    const QStringList words = text.split(QRegularExpression(u"[\\s,;]+"_s), Qt::SkipEmptyParts);
+    if (!ok || words.size() != 2) {
+        return std::nullopt;
+    }
+    bool first = false;
+    bool second = false;
+    const int a = words[0].toInt(&first);
+    const int b = words[1].toInt(&second);
+    if (!first || !second || a == b) {
+        return std::nullopt;
+    }
+    return std::make_pair(a, b);
 }
 
 void FormMain::sbStationClick() {

@@ -140,6 +140,15 @@ bool StationBridge::SendDiscard(const QString& refStation, std::int64_t refSeq) 
     return link_ && Sent(link_->SendDiscard(refStation, refSeq));
 }
 
+bool StationBridge::GiveFinishTo(int fromNr, int toNr) {
+    for (const station::PairedRun& run : pairing_.Runs()) {
+        if (run.nr == fromNr && run.finish) {
+            return SendAssign(run.finish->stationId, run.finish->seq, toNr);
+        }
+    }
+    return false;
+}
+
 // ---- the protocol follows the impulses ----
 
 double StationBridge::KnownOffsetMs(const QString& station) const {

@@ -56,6 +56,9 @@ public:
     bool SendSwap(int nr, int otherNr);
     bool SendAssign(const QString& refStation, std::int64_t refSeq, int nr);
     bool SendDiscard(const QString& refStation, std::int64_t refSeq);
+    // The finish that stopped car `fromNr` stopped car `toNr`; false when `fromNr` has
+    // no finish or the journal failed.
+    bool GiveFinishTo(int fromNr, int toNr);
 
     const station::RunPairing& Pairing() const { return pairing_; }
     // Whether a car's time is marked (offset unknown or beyond the tolerance), and why.

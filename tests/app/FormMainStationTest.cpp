@@ -76,6 +76,7 @@ TEST_F(FormMainStation, TheCentralRoleKeepsTheStopOnTheSelectedRow) {
     EXPECT_FALSE(window->PanelStation->isVisible());
     EXPECT_TRUE(window->sbStation->isVisible());
     EXPECT_EQ(window->mStation->shortcut(), QKeySequence(Qt::Key_F7));
+    EXPECT_FALSE(window->mStationSwap->isEnabled());
 
     TypeCars({u"7"_s, u"9"_s});
     window->mStart->trigger();
@@ -140,6 +141,16 @@ TEST_F(FormMainStation, AFinishWindowStopsTheFirstCarOnCourseWhateverIsSelected)
     ASSERT_TRUE(bridge->Pairing().Runs()[0].finish);
     EXPECT_EQ(bridge->Pairing().Runs()[0].finish->stationId, u"ziel"_s);
     EXPECT_EQ(bridge->Pairing().Runs()[0].nr, 7);
+
+    // The operator: that was car 9 overtaking. Car 9 gets the finish's time, car 7 is
+    // on course again and no longer marked.
+    ASSERT_TRUE(window->mStationGive->isEnabled());
+    ASSERT_TRUE(bridge->GiveFinishTo(7, 9));
+    EXPECT_TRUE(model().RowRunning(RowOf(u"7"_s)));
+    EXPECT_FALSE(race::StationBridge::Marked(model().Cell(Split, RowOf(u"7"_s))));
+    ASSERT_FALSE(model().RowRunning(RowOf(u"9"_s)));
+    EXPECT_NEAR(model().Cell(Hidden, RowOf(u"9"_s)).toInt(), ms - 10000, 1);
+    EXPECT_FALSE(bridge->GiveFinishTo(7, 9)) << "car 7 has no finish to give";
 }
 
 TEST(StationDialog, ShowsAndReturnsTheSettingsAndRefusesIdsThatCannotBeTopics) {
