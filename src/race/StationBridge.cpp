@@ -157,8 +157,11 @@ double StationBridge::KnownOffsetMs(const QString& station) const {
 }
 
 int StationBridge::RowOf(int nr) const {
+    return RowOfText(QString::number(nr));
+}
+
+int StationBridge::RowOfText(const QString& text) const {
     const protocol::ProtocolModel& model = session_.Protocol();
-    const QString text = QString::number(nr);
     for (int r = 1; r < model.RowCount(); ++r) {
         if (core::TrimCell(model.Cell(protocol::Nr, r)) == text) {
             return r;
@@ -247,7 +250,17 @@ void StationBridge::Apply() {
         }
     }
     if (timed) {
+        // The ranking makes the first untimed row current; the operator's selection
+        // stays on its car (at the start: the car about to start).
+        const int current = session_.CurrentRow();
+        const QString currentNr = core::TrimCell(model.Cell(protocol::Nr, current));
+        const bool onLastRow = current == model.LastRow();
         session_.Engine().Rank();
+        const int back =
+            currentNr.isEmpty() ? (onLastRow ? model.LastRow() : -1) : RowOfText(currentNr);
+        if (back > 0 && back != session_.CurrentRow()) {
+            session_.SelectRow(back);
+        }
     }
     MarkFlagged();
     if (onCourse || timed) {

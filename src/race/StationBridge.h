@@ -87,6 +87,7 @@ private:
     bool Sent(const std::optional<station::Impulse>& sent);
     void Apply();
     int RowOf(int nr) const;
+    int RowOfText(const QString& nr) const;
     int NewRow(int nr);
     // This station's wall clock (ms since the epoch) at one of its ticks, and back.
     std::int64_t WallAtTick(core::Tick tick) const;
