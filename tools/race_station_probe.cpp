@@ -11,7 +11,8 @@
 // of day in ms since the epoch; the run counts from the start delay after it),
 // "stop <true ms>" (F9 at that moment), "select <nr>", "swap <nr> <nr>", "runs",
 // "offset", "quit".
-// Lines out: "ready", "restored", "link up", "link down", "timed <nr> <ms>",
+// Lines out: "ready", "restored", "link up", "link down", "recv <station> <seq>" (a peer's
+// impulse, before the race takes it up), "timed <nr> <ms>",
 // "notice <text>", between "runs begin" and "runs end" one line
 // "run <nr> <ms of the protocol> <marked 0|1> <start station>:<seq> <finish station>:<seq>"
 // per timed row, "oncourse <n>" and "held <n>"; "offset <peer> <known 0|1> <ms> <error ms>".
@@ -81,6 +82,9 @@ public:
                 [](int nr, double ms) { Say(u"timed %1 %2"_s.arg(nr).arg(ms, 0, 'f', 3)); });
         connect(&bridge_, &race::StationBridge::notice, this,
                 [](const QString& text) { Say(u"notice "_s + text); });
+        connect(&link_, &StationLink::impulseReceived, this, [](const Impulse& impulse) {
+            Say(u"recv %1 %2"_s.arg(impulse.stationId).arg(impulse.seq));
+        });
         connect(&link_, &StationLink::linkStateChanged, this,
                 [](bool up, const QDateTime&) { Say(up ? u"link up"_s : u"link down"_s); });
     }
