@@ -18,6 +18,7 @@
 #include <QInputDialog>
 #include <QLabel>
 #include <QMenu>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QStatusBar>
@@ -114,8 +115,12 @@ void FormMain::BuildStations() {
 }
 
 bool FormMain::ApplyStationSettings() {
+    const bool wasLinked = stationParts_ != nullptr;
     delete stationParts_;
     stationParts_ = nullptr;
+    if (wasLinked) {
+        ApplyRunControls();
+    }
     QSettings ini(settingsFile_, QSettings::IniFormat);
     const station::StationSettings values = station::StationSettings::Read(ini);
     mStationSwap->setEnabled(values.role != station::StationRole::Zentrale);
@@ -167,6 +172,17 @@ bool FormMain::ApplyStationSettings() {
     connect(parts->bridge, &race::StationBridge::stateChanged, this, &FormMain::UpdateStationPanel);
     connect(parts->bridge, &race::StationBridge::notice, this,
             [this](const QString& text) { StatusBar1->showMessage(text, 10000); });
+    if (values.role == station::StationRole::Ziel) {
+        // At the finish a stop is never refused, whatever row is selected: it stops the
+        // first car on course, and one whose start has not arrived yet is kept until
+        // it has.
+        const auto stopAlwaysOn = [this] {
+            bSTOP->setEnabled(true);
+            mStop->setEnabled(true);
+        };
+        connect(session_, &race::RaceSession::runControlsChanged, parts, stopAlwaysOn);
+        stopAlwaysOn();
+    }
     parts->bridge->Restore();
     QString error;
     const bool started = parts->link->Start(&error);

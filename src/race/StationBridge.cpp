@@ -111,7 +111,9 @@ void StationBridge::OnStop(core::Tick tick) {
     Impulse impulse = link_->Stamp(ImpulseKind::Stop);
     impulse.tick = tick;
     impulse.wallMs = WallAtTick(tick);
-    Send(impulse);
+    if (Send(impulse) && !pairing_.HeldFinishes().empty()) {
+        emit notice(u"Zieldurchfahrt gespeichert: sie wartet auf den Start ihres Fahrzeugs"_s);
+    }
 }
 
 bool StationBridge::Send(const Impulse& impulse) {

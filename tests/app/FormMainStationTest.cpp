@@ -90,14 +90,31 @@ TEST_F(FormMainStation, TheCentralRoleKeepsTheStopOnTheSelectedRow) {
     EXPECT_TRUE(model().RowRunning(RowOf(u"7"_s)));
 }
 
-TEST_F(FormMainStation, AFinishWindowStopsTheFirstCarOnCourseWhateverIsSelected) {
+station::StationSettings FinishStation() {
     station::StationSettings values;
     values.role = station::StationRole::Ziel;
     values.eventId = u"bergrennen"_s;
     values.stationId = u"ziel"_s;
     values.brokerHost = u"127.0.0.1"_s;
     values.brokerPort = ClosedPort();
-    Open(values);
+    return values;
+}
+
+station::Impulse StartImpulse(std::int64_t seq, int nr, qint64 wallMs) {
+    station::Impulse start;
+    start.eventId = u"bergrennen"_s;
+    start.stationId = u"start"_s;
+    start.role = station::StationRole::Start;
+    start.seq = seq;
+    start.kind = station::ImpulseKind::Start;
+    start.tick = 5000;
+    start.wallMs = wallMs;
+    start.nr = nr;
+    return start;
+}
+
+TEST_F(FormMainStation, AFinishWindowStopsTheFirstCarOnCourseWhateverIsSelected) {
+    Open(FinishStation());
     auto* bridge = window->findChild<race::StationBridge*>();
     ASSERT_NE(bridge, nullptr);
     EXPECT_TRUE(window->PanelStation->isVisible());
@@ -106,19 +123,8 @@ TEST_F(FormMainStation, AFinishWindowStopsTheFirstCarOnCourseWhateverIsSelected)
 
     // Two cars started at the start station 20 s and 10 s ago.
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    int seq = 0;
-    for (const auto& [nr, ago] : {std::pair{7, 20000}, std::pair{9, 10000}}) {
-        station::Impulse start;
-        start.eventId = u"bergrennen"_s;
-        start.stationId = u"start"_s;
-        start.role = station::StationRole::Start;
-        start.seq = ++seq;
-        start.kind = station::ImpulseKind::Start;
-        start.tick = 5000;
-        start.wallMs = now - ago;
-        start.nr = nr;
-        bridge->Receive(start);
-    }
+    bridge->Receive(StartImpulse(1, 7, now - 20000));
+    bridge->Receive(StartImpulse(2, 9, now - 10000));
     ASSERT_GT(RowOf(u"7"_s), 0);
     ASSERT_GT(RowOf(u"9"_s), 0);
     EXPECT_TRUE(model().RowRunning(RowOf(u"7"_s)));
@@ -151,6 +157,30 @@ TEST_F(FormMainStation, AFinishWindowStopsTheFirstCarOnCourseWhateverIsSelected)
     ASSERT_FALSE(model().RowRunning(RowOf(u"9"_s)));
     EXPECT_NEAR(model().Cell(Hidden, RowOf(u"9"_s)).toInt(), ms - 10000, 1);
     EXPECT_FALSE(bridge->GiveFinishTo(7, 9)) << "car 7 has no finish to give";
+}
+
+// The link was down: the car crosses the finish before its start has arrived. The stop
+// is taken all the same and gives the car its time once the start is there.
+TEST_F(FormMainStation, AFinishBeforeItsStartIsKeptUntilTheStartArrives) {
+    Open(FinishStation());
+    auto* bridge = window->findChild<race::StationBridge*>();
+    ASSERT_NE(bridge, nullptr);
+    ASSERT_FALSE(model().RowRunning(window->CurrentRow()));
+    ASSERT_TRUE(window->mStop->isEnabled());
+    std::vector<QString> notices;
+    QObject::connect(bridge, &race::StationBridge::notice,
+                     [&](const QString& text) { notices.push_back(text); });
+    window->mStop->trigger();
+    EXPECT_EQ(bridge->Pairing().HeldFinishes().size(), 1u);
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_TRUE(notices[0].contains(u"wartet auf den Start"_s));
+
+    bridge->Receive(StartImpulse(1, 7, QDateTime::currentMSecsSinceEpoch() - 30000));
+    EXPECT_TRUE(bridge->Pairing().HeldFinishes().empty());
+    const int row = RowOf(u"7"_s);
+    ASSERT_GT(row, 0);
+    EXPECT_FALSE(model().RowRunning(row));
+    EXPECT_NEAR(model().Cell(Hidden, row).toInt(), 30000, 1000);
 }
 
 TEST(StationDialog, ShowsAndReturnsTheSettingsAndRefusesIdsThatCannotBeTopics) {
