@@ -247,6 +247,7 @@ FormMain::FormMain(const FormMainServices& services, QWidget* parent)
     }
     BuildLive();
     BuildEventControls();
+    BuildStations();
 }
 
 void FormMain::CopyHealthChanged(bool healthy, const QString& error) {

@@ -423,6 +423,30 @@ private:
     race::EventController* event_ = nullptr;
     bool eventOpenedOnce_ = false;
     // ---- end of events ----
+
+    // ---- start and finish stations (FormMainStation.cpp) ----
+public:
+    // "Stationen" (its button and F7): the station settings; the link follows them.
+    void sbStationClick();
+    // Builds the station's journal, link and bridge anew from the settings file; the
+    // "Zentrale" has none. False when the link cannot be started (the panel says why).
+    bool ApplyStationSettings();
+    QToolButton* sbStation = nullptr;
+    QAction* mStation = nullptr;
+    // The link's state and the measured clock offset; hidden for the "Zentrale".
+    QLabel* PanelStation = nullptr;
+    // The operator's corrections on a station: two cars' finishes change places, one
+    // car's finish goes to another car. Both ask for the two numbers.
+    QAction* mStationSwap = nullptr;
+    QAction* mStationGive = nullptr;
+
+private:
+    void BuildStations();
+    void UpdateStationPanel();
+    // Two car numbers typed by the operator; nothing when cancelled or not numbers.
+    std::optional<std::pair<int, int>> AskTwoNumbers(const QString& title, const QString& label);
+    QObject* stationParts_ = nullptr;
+    // ---- end of stations ----
 };
 
 } // namespace app

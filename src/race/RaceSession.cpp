@@ -115,10 +115,20 @@ void RaceSession::TriggerStart(core::Tick tick) {
     if (!StartEnabled()) {
         return;
     }
-    AsStep(RowUndoText(u"Start"_s, CurrentRow()), [this, tick] { engine_->Start(tick); });
+    const int row = CurrentRow();
+    const bool waiting = core::IsBlank(model_->Cell(protocol::Hidden, row));
+    AsStep(RowUndoText(u"Start"_s, row), [this, tick] { engine_->Start(tick); });
+    EmitStarted(row, waiting);
 }
 
 void RaceSession::TriggerStop(core::Tick tick) {
+    if (stopTakeover_) {
+        if (stopReady_ && stopReady_()) {
+            stopTakeover_(tick);
+            EngageStopLock();
+        }
+        return;
+    }
     if (!StopEnabled()) {
         return;
     }
@@ -156,6 +166,7 @@ void RaceSession::TriggerAutoStart() {
         return;
     }
     AsStep(RowUndoText(u"AutoStart"_s, row), [this, row, tick] { engine_->StartRow(row, tick); });
+    EmitStarted(row, true);
 }
 
 QString RaceSession::RowUndoText(const QString& action, int row) const {
@@ -168,6 +179,9 @@ bool RaceSession::StartEnabled() const {
 }
 
 bool RaceSession::StopEnabled() const {
+    if (stopTakeover_) {
+        return stopReady_ && stopReady_();
+    }
     return engine_->Controls().stopEnabled;
 }
 
@@ -324,6 +338,29 @@ void RaceSession::ReportError(const QString& text) {
         view_->ReportError(text);
     } else {
         qWarning("%s", qUtf8Printable(text));
+    }
+}
+
+// ---- stations ----
+
+void RaceSession::SetStopTakeover(std::function<bool()> ready,
+                                  std::function<void(core::Tick)> stop) {
+    stopReady_ = std::move(ready);
+    stopTakeover_ = std::move(stop);
+}
+
+void RaceSession::CarPutOnCourse() {
+    SetClockRunning(true);
+    engine_->UpdateRunButtons(CurrentRow());
+}
+
+void RaceSession::EmitStarted(int row, bool wasWaiting) {
+    if (!wasWaiting || row < 1 || row >= model_->RowCount()) {
+        return;
+    }
+    const auto tick = core::ParseInt32(model_->Cell(protocol::Hidden, row));
+    if (tick && model_->RowRunning(row)) {
+        emit started(row, core::TrimCell(model_->Cell(protocol::Nr, row)), *tick);
     }
 }
 

@@ -162,6 +162,14 @@ public:
     void FitProtocolColumns() override;
     void UpdateProtocolButtons() override;
 
+    // A station that takes the stop over from the selected row (a finish station stops
+    // the first car on course in start order): `ready` says whether a stop can act now,
+    // `stop` takes it at the trigger's tick. Empty functions give the stop back.
+    void SetStopTakeover(std::function<bool()> ready, std::function<void(core::Tick)> stop);
+    // A car put on course from outside (a start taken on another station): the race
+    // clock runs and the run buttons follow the selection.
+    void CarPutOnCourse();
+
 signals:
     // The display: row 0 the race clock, row 1 the selected car.
     void timeShown(int displayRow, std::int32_t ms);
@@ -179,6 +187,8 @@ signals:
     void portClosed();
     void portLost(int number);
     void portReopened(int number);
+    // A waiting row was started (F5, start barrier, countdown) with this start tick.
+    void started(int row, const QString& nr, core::Tick tick);
 
 private:
     // timing::IEngineHost
@@ -228,6 +238,9 @@ private:
     std::unique_ptr<protocol::CrashSafeStore> crashStore_;
     bool autoStartOn_ = false;
     bool startSoundPresent_ = false;
+    std::function<bool()> stopReady_;
+    std::function<void(core::Tick)> stopTakeover_;
+    void EmitStarted(int row, bool wasWaiting);
 };
 
 } // namespace race
