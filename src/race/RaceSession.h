@@ -169,6 +169,9 @@ public:
     // A car put on course from outside (a start taken on another station): the race
     // clock runs and the run buttons follow the selection.
     void CarPutOnCourse();
+    // A finish timed elsewhere (the other station) told to the observers as a finish
+    // here is.
+    void AnnounceFinish(const Finish& finish) { emit finished(finish); }
 
 signals:
     // The display: row 0 the race clock, row 1 the selected car.

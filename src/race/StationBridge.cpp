@@ -201,6 +201,8 @@ void StationBridge::Apply() {
     protocol::ProtocolModel& model = session_.Protocol();
     bool timed = false;
     bool onCourse = false;
+    // The cars that got their time now, for the scoreboard and the live page.
+    QList<int> finishedNow;
     for (const station::PairedRun& run : pairing_.Runs()) {
         int row = RowOf(run.nr);
         const double startWall =
@@ -226,6 +228,7 @@ void StationBridge::Apply() {
                 }
                 timedHere_.insert(run.nr);
                 timed = true;
+                finishedNow << run.nr;
                 emit runTimed(run.nr, *run.timeMs, run.flagged);
             }
             continue;
@@ -265,6 +268,15 @@ void StationBridge::Apply() {
         }
     }
     MarkFlagged();
+    for (const int nr : finishedNow) {
+        if (const int row = RowOf(nr); row > 0) {
+            session_.AnnounceFinish(
+                {QString::number(nr), core::TrimCell(model.Cell(protocol::Fahrer, row)),
+                 core::TrimCell(model.Cell(protocol::Auto, row)),
+                 core::ParseInt32(model.Cell(protocol::Hidden, row)).value_or(0),
+                 model.Cell(protocol::Zeit, row), model.Cell(protocol::Platz, row)});
+        }
+    }
     if (onCourse || timed) {
         session_.CarPutOnCourse();
     }

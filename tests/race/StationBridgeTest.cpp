@@ -8,6 +8,7 @@
 #include "station/StationLink.h"
 #include "support/FakeTicks.h"
 
+#include <QSignalSpy>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -99,8 +100,14 @@ TEST_F(StartStation, StartsGoOutAndFinishesFromTheFinishStationTimeTheCars) {
     stop.seq = 1;
     stop.kind = station::ImpulseKind::Stop;
     stop.wallMs = starts[0].wallMs + 61'234;
+    QSignalSpy finished(&session, &race::RaceSession::finished);
     bridge.Receive(stop);
     bridge.Receive(stop); // resent after a broken link: counted once
+
+    // The scoreboard and the live page hear of it as of a finish timed here, once.
+    ASSERT_EQ(finished.size(), 1);
+    EXPECT_EQ(finished[0][0].value<race::Finish>().nr, u"7"_s);
+    EXPECT_EQ(finished[0][0].value<race::Finish>().ms, 61'234);
 
     EXPECT_EQ(session.Protocol().Cell(Hidden, RowOf(7)), u"61234"_s);
     EXPECT_FALSE(session.Protocol().RowRunning(RowOf(7)));
