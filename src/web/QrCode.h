@@ -24,7 +24,7 @@ struct LanAddress {
 // network often has no route to the internet, so none is asked for.
 QList<LanAddress> LanAddresses();
 
-// "http://192.168.1.20:8080/"
+// "http://127.0.0.1:8080/"
 QString PageUrl(const QHostAddress& address, quint16 port);
 
 } // namespace web

@@ -26,7 +26,7 @@ bool Finder(const QImage& img, int x0, int y0, int px) {
 
 TEST(QrCode, AddressBecomesASquareSymbolWithFinderPatternsAndQuietZone) {
     const int px = 5;
-    const QImage img = web::QrImage(u"http://192.168.178.20:8080/"_s, px);
+    const QImage img = web::QrImage(u"http://127.0.0.20:8080/"_s, px);
     ASSERT_FALSE(img.isNull());
     EXPECT_EQ(img.width(), img.height());
     ASSERT_EQ(img.width() % px, 0);
@@ -46,13 +46,13 @@ TEST(QrCode, AddressBecomesASquareSymbolWithFinderPatternsAndQuietZone) {
         EXPECT_FALSE(Dark(img, i, modules + 7, px));
     }
     // Different addresses, different symbols.
-    EXPECT_NE(img, web::QrImage(u"http://192.168.178.21:8080/"_s, px));
+    EXPECT_NE(img, web::QrImage(u"http://127.0.0.21:8080/"_s, px));
     EXPECT_TRUE(web::QrImage({}, px).isNull());
     EXPECT_TRUE(web::QrImage(u"x"_s, 0).isNull());
 }
 
 TEST(QrCode, PageUrl) {
-    EXPECT_EQ(web::PageUrl(QHostAddress(u"10.0.0.7"_s), 8080), u"http://10.0.0.7:8080/"_s);
+    EXPECT_EQ(web::PageUrl(QHostAddress(u"127.0.0.7"_s), 8080), u"http://127.0.0.7:8080/"_s);
     EXPECT_EQ(web::PageUrl(QHostAddress(u"fe80::1"_s), 80), u"http://[fe80::1]:80/"_s);
 }
 
