@@ -268,6 +268,12 @@ bool FormMain::OpenEventFile(const QString& path) {
         return false;
     }
     undo_->Stack().clear();
+    if (!event_->LostOnCourse().isEmpty()) {
+        services_.dialogs->ShowInfo(
+            title_, u"Der Rechner wurde seit dem Start neu gestartet. Diese Fahrten liefen "
+                    "noch und können nicht weiter gemessen werden: Nr. %1"_s.arg(
+                        event_->LostOnCourse().join(u", "_s)));
+    }
     return true;
 }
 

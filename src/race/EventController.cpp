@@ -40,6 +40,21 @@ std::optional<std::int32_t> ParseTimeText(const QString& text) {
     return static_cast<std::int32_t>(ms);
 }
 
+// A start from before the program ended is measured on from its tick only when the tick
+// counter has run on since: the ticks and the wall clock then agree on the time since the
+// start. After a reboot the counter has started again and they do not.
+bool StartStillTimeable(const event::RunEntry& entry, core::Tick nowTick,
+                        const QDateTime& nowWall) {
+    if (!entry.startTick || !entry.startWall.isValid()) {
+        return false;
+    }
+    constexpr qint64 kToleranceMs = 5000;
+    const qint64 byWall = entry.startWall.msecsTo(nowWall);
+    const qint64 byTicks = core::TickDiff(nowTick, *entry.startTick);
+    return byTicks >= -kToleranceMs && byWall >= -kToleranceMs &&
+           qAbs(byWall - byTicks) <= kToleranceMs;
+}
+
 QString Blankless(const QString& s) {
     return s.trimmed();
 }
@@ -260,6 +275,14 @@ bool EventController::SetCrews(const std::vector<event::Crew>& crews, QString* e
         }
         return false;
     }
+    Mirror();
+    if (session_.Engine().RunningCount() > 0) {
+        if (error) {
+            *error = u"Es sind noch Fahrzeuge auf der Strecke. Erst wenn alle im Ziel sind, "
+                     "kann die Startliste ersetzt werden."_s;
+        }
+        return false;
+    }
     const std::vector<event::Crew> list = Trimmed(crews);
     if (!CheckCrews(list, error)) {
         return false;
@@ -389,6 +412,9 @@ void EventController::ShowRun(int run, bool keepRunning) {
     rows << QStringList(protocol::ProtocolColumnTitles().begin(),
                         protocol::ProtocolColumnTitles().end());
     bool timed = false;
+    lostOnCourse_.clear();
+    const core::Tick nowTick = session_.Ticks().Now();
+    const QDateTime nowWall = session_.WallNow();
     for (const event::RunEntry& entry : r.entries) {
         QStringList row(protocol::kColumnCount);
         row[protocol::Nr] = entry.nr;
@@ -406,6 +432,13 @@ void EventController::ShowRun(int run, bool keepRunning) {
             row[protocol::Zeit] = core::FormatElapsed(finishedInGrid.value(entry.nr), acc);
             row[protocol::Hidden] = QString::number(finishedInGrid.value(entry.nr));
             timed = true;
+        } else if (entry.startTick && entry.status == event::RunStatus::Ok) {
+            // On the course when the program ended (a car out of the run keeps its status).
+            if (StartStillTimeable(entry, nowTick, nowWall)) {
+                row[protocol::Hidden] = QString::number(*entry.startTick);
+            } else {
+                lostOnCourse_ << entry.nr;
+            }
         }
         rows << row;
     }
@@ -781,31 +814,18 @@ bool EventController::ChangedAfterPublication() const {
     return changed;
 }
 
-namespace {
-
-reports::EventPublication PublicationOf(const event::EventFileContent& content) {
+reports::EventPublication EventController::Publication() const {
     reports::EventPublication p;
-    if (content.publication) {
-        p.official = content.publication->official;
-        p.publishedAt = content.publication->at;
+    if (const auto& published = file_.Content().publication) {
+        p.official = published->official;
+        p.publishedAt = published->at;
+        p.changedSince = ChangedAfterPublication();
     }
     return p;
 }
 
-} // namespace
-
 QString EventController::ResultHtml(std::optional<int> run) const {
-    QString page =
-        reports::EventReportHtml(file_.CurrentEvent(), run, PublicationOf(file_.Content()));
-    if (ChangedAfterPublication()) {
-        const QString stand = u"<p class=\"stand\">"_s;
-        const qsizetype at = page.indexOf(stand);
-        const qsizetype end = at < 0 ? -1 : page.indexOf(u"</p>\n"_s, at);
-        if (end >= 0) {
-            page.insert(end + 5, u"<p class=\"stand\">geändert nach Veröffentlichung</p>\n"_s);
-        }
-    }
-    return page;
+    return reports::EventReportHtml(file_.CurrentEvent(), run, Publication());
 }
 
 QString EventController::CurrentRunResultHtml() const {
@@ -820,14 +840,12 @@ bool EventController::ExportHtml(const QString& path, std::optional<int> run,
 
 bool EventController::ExportXlsx(const QString& path, std::optional<int> run,
                                  QString* error) const {
-    return reports::ExportEventReportXlsx(file_.CurrentEvent(), run, PublicationOf(file_.Content()),
-                                          path, error);
+    return reports::ExportEventReportXlsx(file_.CurrentEvent(), run, Publication(), path, error);
 }
 
 bool EventController::ExportDocx(const QString& path, std::optional<int> run,
                                  QString* error) const {
-    return reports::ExportEventReportDocx(file_.CurrentEvent(), run, PublicationOf(file_.Content()),
-                                          path, error);
+    return reports::ExportEventReportDocx(file_.CurrentEvent(), run, Publication(), path, error);
 }
 
 } // namespace race

@@ -3,6 +3,7 @@
 #include "core/Tick.h"
 #include "event/EventFile.h"
 #include "event/EventTypes.h"
+#include "reports/EventReport.h"
 
 #include <QDate>
 #include <QHash>
@@ -73,6 +74,10 @@ public:
     // Shows an earlier (or a later) run in the protocol, to look at and correct.
     bool SelectRun(int run, QString* error);
 
+    // The crews that were on the course in the shown run when the program ended and can
+    // no longer be timed on, because the tick counter has started again since their start.
+    const QStringList& LostOnCourse() const { return lostOnCourse_; }
+
     // The current run's entry of a crew; nullopt when it has none.
     std::optional<event::RunEntry> Entry(const QString& nr) const;
     // A crew that has not started in the current run gets no penalty.
@@ -133,6 +138,7 @@ private:
     std::int64_t WallMs() const;
     const event::Crew* FindCrew(const QString& nr) const;
     QString StateText(const RowState& state) const;
+    reports::EventPublication Publication() const;
     void SetHealthy(bool healthy, const QString& text);
     void WarnOfRepeatedNumbers();
 
@@ -148,6 +154,7 @@ private:
     bool healthy_ = true;
     // Numbers already reported as repeated in the list.
     QSet<QString> warned_;
+    QStringList lostOnCourse_;
 };
 
 } // namespace race

@@ -14,6 +14,8 @@ namespace reports {
 struct EventPublication {
     bool official = false;
     QDateTime publishedAt;
+    // A time, penalty or status changed since the publication.
+    bool changedSince = false;
 };
 
 // What a result covers: the overall result (no run) or one run by its index in

@@ -80,6 +80,9 @@ EventReportContent MakeEventReportContent(const event::Event& event, EventReport
                                    publication.publishedAt.toString(u"dd.MM.yyyy"_s) + u" um "_s +
                                    publication.publishedAt.toString(u"HH:mm"_s) + u" Uhr"_s;
     }
+    if (publication.changedSince) {
+        content.publicationText += u", geändert nach Veröffentlichung"_s;
+    }
 
     auto result = [&](const QString& className) {
         return content.overall ? event::OverallResult(event, className)

@@ -9,6 +9,7 @@
 #include "app/dialogs/PenaltyDialog.h"
 #include "app/dialogs/StartListImportDialog.h"
 #include "app/widgets/ProtocolView.h"
+#include "core/IWallClock.h"
 #include "race/EventController.h"
 #include "reports/IDesktop.h"
 #include "support/AppFakes.h"
@@ -20,6 +21,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -521,6 +523,160 @@ TEST_F(EventWindowTest, CloseWithUnsavedTimesOffersSaveAs) {
     const auto read = event::EventFile::Read(PathOf(u"gerettet.chev"_s));
     ASSERT_TRUE(read);
     EXPECT_EQ(read->event.runs.at(0).entries.at(0).rawMs, 50'000);
+}
+
+// A start list imported while a car is on the course is refused: the crews stay as the run
+// knows them. Once the car is in, the list is taken.
+TEST_F(EventWindowTest, AStartListIsImportedOnlyWithNoCarOnTheCourse) {
+    W().Protocol().SetRowCount(2);
+    W().Protocol().SetCell(protocol::Nr, 1, u"1"_s);
+    NewEvent(u"import.chev"_s);
+    W().mEventNextRun->trigger();
+    W().SelectRow(RowOf(u"1"_s));
+    W().TriggerStart(ticks.Now());
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(W().Protocol().RowRunning(RowOf(u"1"_s)));
+
+    WriteStartList();
+    auto import = [this] {
+        dialogs.errors.clear();
+        dialogs.paths = {PathOf(u"starter.csv"_s)};
+        W().RunEventDialog = [](QDialog& d) {
+            auto& dialog = dynamic_cast<app::StartListImportDialog&>(d);
+            event::ColumnMapping m;
+            m.nr = 0;
+            m.driverFirstName = 1;
+            m.driverName = 2;
+            m.car = 3;
+            m.className = 4;
+            dialog.SetMapping(m);
+            return int(QDialog::Accepted);
+        };
+        W().mEventImport->trigger();
+        W().RunEventDialog = nullptr;
+    };
+    import();
+    ASSERT_EQ(dialogs.errors.size(), 1);
+    EXPECT_TRUE(dialogs.errors[0].contains(u"auf der Strecke"_s))
+        << dialogs.errors[0].toStdString();
+    EXPECT_EQ(W().Event().CurrentEvent().crews.size(), 1u);
+
+    ticks.Advance(30'000);
+    W().SelectRow(RowOf(u"1"_s));
+    W().TriggerStop(ticks.Now());
+    QCoreApplication::processEvents();
+    import();
+    EXPECT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join(u' ').toStdString();
+    EXPECT_EQ(W().Event().CurrentEvent().crews.size(), 10u);
+}
+
+// A time corrected after "Ergebnis offiziell": every result the event gives out says so,
+// the page, the workbook and the document alike, and the journal keeps both times.
+TEST_F(EventWindowTest, EveryResultSaysItChangedAfterTheOfficialOne) {
+    W().Protocol().SetRowCount(2);
+    W().Protocol().SetCell(protocol::Nr, 1, u"7"_s);
+    NewEvent(u"offiziell.chev"_s);
+    W().mEventNextRun->trigger();
+    Drive(u"7"_s, 40'000);
+    W().mEventOfficial->trigger();
+    // A time pasted over the measured one.
+    W().Protocol().SetCell(protocol::Zeit, RowOf(u"7"_s), u"41,50"_s);
+    W().Protocol().SetCell(protocol::Hidden, RowOf(u"7"_s), u"41500"_s);
+    QCoreApplication::processEvents();
+    W().Event().Flush();
+    ASSERT_EQ(W().Event().Entry(u"7"_s)->rawMs, 41'500);
+    const event::JournalEntry& last = W().Event().Journal().back();
+    EXPECT_EQ(last.kind, event::JournalKind::Correction);
+    EXPECT_EQ(last.oldValue, u"40,00"_s);
+    EXPECT_EQ(last.newValue, u"41,50"_s);
+
+    const QString changed = u"geändert nach Veröffentlichung"_s;
+    QString error;
+    ASSERT_TRUE(W().Event().ExportHtml(PathOf(u"e.html"_s), std::nullopt, &error));
+    ASSERT_TRUE(W().Event().ExportXlsx(PathOf(u"e.xlsx"_s), std::nullopt, &error));
+    ASSERT_TRUE(W().Event().ExportDocx(PathOf(u"e.docx"_s), std::nullopt, &error));
+    EXPECT_TRUE(W().Event().OverallResultHtml().contains(changed));
+    QFile page(PathOf(u"e.html"_s));
+    ASSERT_TRUE(page.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromUtf8(page.readAll()).contains(changed));
+    for (const QString& name : {u"e.xlsx"_s, u"e.docx"_s}) {
+        const auto text = testsupport::RunPython(uR"(
+import zipfile, sys
+z = zipfile.ZipFile(sys.argv[1])
+print("".join(z.read(n).decode("utf-8") for n in z.namelist() if n.endswith(".xml")))
+)"_s,
+                                                 {PathOf(name)});
+        ASSERT_EQ(text.exitCode, 0) << text.err.toStdString();
+        EXPECT_TRUE(QString::fromUtf8(text.out).contains(changed)) << name.toStdString();
+    }
+}
+
+class FakeWallClock : public core::IWallClock {
+public:
+    QDateTime Now() const override { return now; }
+    QDateTime now;
+};
+
+// The program is killed while a car is on the course and started again with the event
+// file. On the same boot the car runs on and its stop gives the time from its start
+// before the kill; after a reboot the tick counter has started again, so the car cannot
+// be timed on: it waits, and the operator is told its number.
+TEST_F(EventWindowTest, ACarOnCourseAtAKillRunsOnOnlyOnTheSameBoot) {
+    struct Case {
+        const char* name;
+        bool reboot;
+    };
+    for (const Case& c : {Case{"same boot", false}, Case{"reboot", true}}) {
+        SCOPED_TRACE(c.name);
+        FakeWallClock wall;
+        wall.now = QDateTime(QDate(2026, 6, 1), QTime(10, 0));
+        services.wallClock = &wall;
+        window = std::make_unique<app::FormMain>(services);
+        window->show();
+        const QString path = PathOf(QString::fromLatin1(c.name) + u".chev"_s);
+        W().Protocol().SetRowCount(3);
+        W().Protocol().SetCell(protocol::Nr, 1, u"7"_s);
+        W().Protocol().SetCell(protocol::Nr, 2, u"8"_s);
+        NewEvent(QFileInfo(path).fileName());
+        W().mEventNextRun->trigger();
+        Drive(u"8"_s, 30'000);
+        W().SelectRow(RowOf(u"7"_s));
+        W().TriggerStart(ticks.Now());
+        QCoreApplication::processEvents();
+        W().Event().Flush();
+        const std::optional<core::Tick> start = W().Event().Entry(u"7"_s)->startTick;
+        ASSERT_TRUE(start);
+        window.reset();
+
+        wall.now = wall.now.addSecs(20);
+        if (c.reboot) {
+            ticks.Set(3'000);
+        } else {
+            ticks.Advance(20'000);
+        }
+        dialogs.infos.clear();
+        dialogs.errors.clear();
+        window = std::make_unique<app::FormMain>(services);
+        window->show();
+        ASSERT_TRUE(W().OpenEventFile(path));
+        EXPECT_EQ(W().Event().Entry(u"8"_s)->rawMs, 30'000);
+        const int row = RowOf(u"7"_s);
+        if (c.reboot) {
+            EXPECT_FALSE(W().Protocol().RowRunning(row));
+            ASSERT_EQ(dialogs.infos.size(), 1) << dialogs.errors.join(u' ').toStdString();
+            EXPECT_TRUE(dialogs.infos[0].contains(u"Nr. 7"_s)) << dialogs.infos[0].toStdString();
+            continue;
+        }
+        EXPECT_TRUE(dialogs.infos.isEmpty());
+        ASSERT_TRUE(W().Protocol().RowRunning(row));
+        EXPECT_EQ(W().Protocol().Cell(protocol::Hidden, row), QString::number(*start));
+        W().SelectRow(row);
+        W().TriggerStop(core::TickAdd(*start, 41'234));
+        QCoreApplication::processEvents();
+        W().Event().Flush();
+        EXPECT_EQ(W().Event().Entry(u"7"_s)->rawMs, 41'234);
+        EXPECT_EQ(W().Event().Journal().back().kind, event::JournalKind::Stop);
+    }
 }
 
 } // namespace
