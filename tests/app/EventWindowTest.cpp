@@ -680,3 +680,15 @@ TEST_F(EventWindowTest, ACarOnCourseAtAKillRunsOnOnlyOnTheSameBoot) {
 }
 
 } // namespace
+
+namespace {
+
+// A crew's name that looks like markup is shown as it was typed.
+TEST(PenaltyDialogTest, ShowsTheCrewsNameAsText) {
+    const app::PenaltyDialog dialog(event::Rules{}, u"7"_s, u"<b>Anna</b> & Berg"_s,
+                                    event::RunEntry{});
+    EXPECT_EQ(dialog.crewLabel->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(dialog.crewLabel->text().contains(u"<b>Anna</b> & Berg"_s));
+}
+
+} // namespace

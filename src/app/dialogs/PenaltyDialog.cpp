@@ -34,6 +34,8 @@ PenaltyDialog::PenaltyDialog(const event::Rules& rules, const QString& nr, const
     auto* outer = new QVBoxLayout(this);
     crewLabel = new QLabel(u"Nr. %1  %2"_s.arg(nr, crew), this);
     crewLabel->setObjectName(u"crewLabel"_s);
+    // A crew's name is text, whatever it looks like.
+    crewLabel->setTextFormat(Qt::PlainText);
     QFont bold = crewLabel->font();
     bold.setBold(true);
     crewLabel->setFont(bold);
