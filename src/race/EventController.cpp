@@ -432,8 +432,9 @@ void EventController::ShowRun(int run, bool keepRunning) {
             row[protocol::Zeit] = core::FormatElapsed(finishedInGrid.value(entry.nr), acc);
             row[protocol::Hidden] = QString::number(finishedInGrid.value(entry.nr));
             timed = true;
-        } else if (entry.startTick && entry.status == event::RunStatus::Ok) {
+        } else if (!keepRunning && entry.startTick && entry.status == event::RunStatus::Ok) {
             // On the course when the program ended (a car out of the run keeps its status).
+            // A protocol restored from the crash copy knows better which cars still run.
             if (StartStillTimeable(entry, nowTick, nowWall)) {
                 row[protocol::Hidden] = QString::number(*entry.startTick);
             } else {
