@@ -2,6 +2,7 @@
 // processes) time a hill climb over a broker of the test's own.
 
 #include "ProbeProcess.h"
+#include "SimulatedRace.h"
 #include "TestBroker.h"
 #include "support/Eventually.h"
 #include "timing/TimingEngine.h"
@@ -22,53 +23,23 @@ QString RaceProbeProgram() {
     return QStringLiteral(CHRONIVO_BINARY_DIR "/src/chronivo_race_station_probe");
 }
 
-struct Car {
-    int nr = 0;
-    qint64 startMs = 0; // true time of day of the start key, ms since the epoch
-    qint64 finishMs = 0;
-    // What a single PC would have timed: the run counts from the start delay on.
-    qint64 TrueTimeMs() const { return finishMs - startMs - timing::TimingEngine::kStartDelayMs; }
-};
+using stationtest::Car;
+using stationtest::Happening;
+using stationtest::InTimeOrder;
 
-struct Happening {
-    qint64 atMs = 0;
-    bool start = false;
-    int nr = 0;
-};
+// What a single PC would have timed: the run counts from the start delay on.
+qint64 TrueTimeMs(const Car& car) {
+    return car.finishMs - car.startMs - timing::TimingEngine::kStartDelayMs;
+}
 
 // A start every few seconds, about a minute on course; the sixth car overtakes the fifth.
 std::vector<Car> SimulatedRace(int count, qint64 firstStartMs) {
-    std::mt19937 random(4711);
-    std::uniform_int_distribution<int> gap(1500, 4000);
-    std::uniform_int_distribution<int> course(55000, 75000);
-    std::vector<Car> cars;
-    qint64 start = firstStartMs;
-    qint64 lastFinish = 0;
-    for (int i = 0; i < count; ++i) {
-        start += gap(random);
-        const qint64 finish = std::max(start + course(random), lastFinish + 211);
-        cars.push_back({21 + i, start, finish});
-        lastFinish = finish;
-    }
-    std::swap(cars[4].finishMs, cars[5].finishMs);
-    return cars;
-}
-
-std::vector<Happening> InTimeOrder(const std::vector<Car>& cars) {
-    std::vector<Happening> happenings;
-    for (const Car& car : cars) {
-        happenings.push_back({car.startMs, true, car.nr});
-        happenings.push_back({car.finishMs, false, car.nr});
-    }
-    std::sort(happenings.begin(), happenings.end(),
-              [](const Happening& a, const Happening& b) { return a.atMs < b.atMs; });
-    return happenings;
+    return stationtest::SimulatedRace(count, firstStartMs, 4711, 21, 211);
 }
 
 QStringList Arguments(const QString& role, int port, const QString& journal, qint64 shiftMs,
                       const QString& peer) {
-    return {role, QString::number(port), journal,  QString::number(shiftMs), u"--peer"_s,
-            peer, u"--clock-ms"_s,       u"100"_s, u"--resend-ms"_s,         u"500"_s};
+    return stationtest::ProbeArguments(role, port, journal, shiftMs, peer);
 }
 
 struct Listing {
@@ -179,7 +150,7 @@ TEST(RaceStations, TwentyCarsTimedByTwoRacesAcrossBrokerRestartKilledFinishAndSh
 
     std::map<int, double> truth;
     for (const Car& car : cars) {
-        truth[car.nr] = static_cast<double>(car.TrueTimeMs());
+        truth[car.nr] = static_cast<double>(TrueTimeMs(car));
     }
     const auto complete = [&](ProbeProcess& probe) {
         const auto listing = ListRuns(probe);

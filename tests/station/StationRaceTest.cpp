@@ -1,4 +1,5 @@
 #include "ProbeProcess.h"
+#include "SimulatedRace.h"
 #include "TestBroker.h"
 #include "support/Eventually.h"
 
@@ -14,52 +15,14 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-struct Car {
-    int nr = 0;
-    qint64 startMs = 0; // true time of day, ms since the epoch
-    qint64 finishMs = 0;
-};
+using stationtest::Car;
+using stationtest::Happening;
+using stationtest::InTimeOrder;
+using stationtest::ProbeArguments;
 
-struct Happening {
-    qint64 atMs = 0;
-    bool start = false;
-    int nr = 0;
-};
-
-// A hill climb of `count` cars: a start every few seconds, a minute or so on course.
+// A hill climb of 20 cars, the sixth overtaking the fifth.
 std::vector<Car> SimulatedRace(int count, qint64 firstStartMs) {
-    std::mt19937 random(20260917);
-    std::uniform_int_distribution<int> gap(1500, 4000);
-    std::uniform_int_distribution<int> course(55000, 75000);
-    std::vector<Car> cars;
-    qint64 start = firstStartMs;
-    qint64 lastFinish = 0;
-    for (int i = 0; i < count; ++i) {
-        start += gap(random);
-        const qint64 finish = std::max(start + course(random), lastFinish + 137);
-        cars.push_back({101 + i, start, finish});
-        lastFinish = finish;
-    }
-    // Except one: the sixth car catches the fifth on course and finishes first.
-    std::swap(cars[4].finishMs, cars[5].finishMs);
-    return cars;
-}
-
-std::vector<Happening> InTimeOrder(const std::vector<Car>& cars) {
-    std::vector<Happening> happenings;
-    for (const Car& car : cars) {
-        happenings.push_back({car.startMs, true, car.nr});
-        happenings.push_back({car.finishMs, false, car.nr});
-    }
-    std::sort(happenings.begin(), happenings.end(),
-              [](const Happening& a, const Happening& b) { return a.atMs < b.atMs; });
-    return happenings;
-}
-
-QStringList ProbeArguments(const QString& role, int port, const QString& journal, qint64 shiftMs,
-                           const QString& peer) {
-    return {role, QString::number(port), journal,  QString::number(shiftMs), u"--peer"_s,
-            peer, u"--clock-ms"_s,       u"100"_s, u"--resend-ms"_s,         u"500"_s};
+    return stationtest::SimulatedRace(count, firstStartMs, 20260917, 101, 137);
 }
 
 } // namespace
