@@ -218,7 +218,8 @@ bool WriteContent(QSqlDatabase& db, const EventFileContent& content, QString* er
         }
     }
     return WritePublication(db, content.publication, error) &&
-           WriteLastSeq(db, content.lastSeq, error);
+           WriteLastSeq(db, content.lastSeq, error) &&
+           (content.raceGrid.isEmpty() || WriteRaceGrid(db, content.raceGrid, error));
 }
 
 bool WriteHeader(QSqlDatabase& db, const Event& event, QString* error) {
@@ -419,6 +420,18 @@ bool WriteLastSeq(QSqlDatabase& db, std::uint64_t seq, QString* error) {
     return query.exec() || Fail(query, error);
 }
 
+bool WriteRaceGrid(QSqlDatabase& db, const QString& grid, QString* error) {
+    QSqlQuery query(db);
+    if (!Prepare(query,
+                 u"INSERT INTO meta(key, value) VALUES ('race_grid', ?)"
+                 u" ON CONFLICT(key) DO UPDATE SET value = excluded.value"_s,
+                 error)) {
+        return false;
+    }
+    query.addBindValue(Text(grid));
+    return query.exec() || Fail(query, error);
+}
+
 std::optional<EventFileContent> ReadContent(QSqlDatabase& db, QString* error) {
     EventFileContent content;
     Event& event = content.event;
@@ -542,6 +555,8 @@ std::optional<EventFileContent> ReadContent(QSqlDatabase& db, QString* error) {
                 official = value == u"1"_s;
             } else if (key == u"published_at"_s) {
                 publishedAt = value;
+            } else if (key == u"race_grid"_s) {
+                content.raceGrid = value;
             }
             return number;
         });

@@ -41,5 +41,7 @@ bool InsertJournal(QSqlDatabase& db, const JournalEntry& entry, QString* error);
 bool WritePublication(QSqlDatabase& db, const std::optional<Publication>& publication,
                       QString* error);
 bool WriteLastSeq(QSqlDatabase& db, std::uint64_t seq, QString* error);
+// The plain race's grid (replacing the one before).
+bool WriteRaceGrid(QSqlDatabase& db, const QString& grid, QString* error);
 
 } // namespace event::sqlfile

@@ -63,6 +63,10 @@ struct EventFileContent {
     std::optional<Publication> publication;
     // The last change committed to the file; the next one gets the number after it.
     std::uint64_t lastSeq = 0;
+    // A plain race kept in the program's data folder: its whole grid as the crash copy
+    // holds it (rows without a Nr., the times as typed, the sort state, the current row,
+    // the race clock's start). Empty in an event of the operator's.
+    QString raceGrid;
     bool operator==(const EventFileContent&) const = default;
 };
 

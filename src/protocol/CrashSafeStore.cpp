@@ -1,7 +1,5 @@
 #include "CrashSafeStore.h"
 
-#include "AtomicFile.h"
-
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -54,13 +52,15 @@ struct RaceFile {
 const QString kLegacyRun = u"legacy"_s;
 const QString kLegacyMarker = u"running.lock"_s;
 
-// race-<sequence>-<instance id>.json, newest (highest sequence) first.
-QList<RaceFile> ListRaceFiles(const QString& folder) {
-    static const QRegularExpression pattern(u"^race-(\\d{1,18})-([0-9a-f]{16})\\.json$"_s);
+// race-<sequence>-<instance id><suffix>, newest (highest sequence) first; the copies
+// of earlier versions (.json) among them.
+QList<RaceFile> ListRaceFiles(const QString& folder, const QString& suffix) {
     static const QRegularExpression legacy(u"^race-\\d{8}-\\d{6}-\\d{3}-\\d+(-\\d+)?\\.json$"_s);
+    const QRegularExpression pattern(
+        u"^race-(\\d{1,18})-([0-9a-f]{16})(\\.json|%1)$"_s.arg(QRegularExpression::escape(suffix)));
     QDir dir(folder);
     QList<RaceFile> files;
-    for (const QString& name : dir.entryList({u"race-*.json"_s}, QDir::Files)) {
+    for (const QString& name : dir.entryList({u"race-*"_s}, QDir::Files)) {
         const QRegularExpressionMatch m = pattern.match(name);
         if (m.hasMatch()) {
             files.append({dir.filePath(name), m.captured(1).toLongLong(), m.captured(2)});
@@ -74,7 +74,8 @@ QList<RaceFile> ListRaceFiles(const QString& folder) {
     return files;
 }
 
-std::optional<RaceSnapshot> ReadSnapshot(const QString& path) {
+// A copy of an earlier version.
+std::optional<RaceSnapshot> ReadJsonSnapshot(const QString& path) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) {
         return std::nullopt;
@@ -154,8 +155,9 @@ class CrashSafeStore::Writer {
 public:
     using Done = std::function<void(qint64 job, bool ok, const QString& error)>;
 
-    Writer(QString folder, Done done)
-        : folder_(std::move(folder)), done_(std::move(done)), thread_([this] { Run(); }) {}
+    Writer(QString folder, std::shared_ptr<RaceCopyFiles> files, Done done)
+        : folder_(std::move(folder)), files_(std::move(files)), done_(std::move(done)),
+          thread_([this] { Run(); }) {}
 
     ~Writer() {
         {
@@ -203,21 +205,25 @@ private:
         for (;;) {
             wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
             if (queue_.empty()) {
-                return; // stopping, and everything is written
+                files_->Release(); // stopping, and everything is written
+                return;
             }
             Job job = std::move(queue_.front());
             queue_.pop_front();
             busy_ = true;
             lock.unlock();
             QString error;
-            const QByteArray bytes = SnapshotBytes(job.snapshot);
-            bool ok = WriteFileAtomically(job.path, bytes, &error);
+            bool ok = files_->Write(job.path, job.snapshot, &error);
             if (!ok && !QDir(folder_).exists() && QDir().mkpath(folder_)) {
                 // The folder went away under the running program: make it again.
-                ok = WriteFileAtomically(job.path, bytes, &error);
+                ok = files_->Write(job.path, job.snapshot, &error);
             }
             if (ok) {
                 written_.fetch_add(1);
+            }
+            if (job.snapshot.ended) {
+                // The race is over: its file is not written again.
+                files_->Release();
             }
             done_(job.job, ok, error);
             lock.lock();
@@ -232,6 +238,7 @@ private:
     }
 
     const QString folder_;
+    const std::shared_ptr<RaceCopyFiles> files_;
     const Done done_;
     std::mutex mutex_;
     std::condition_variable wake_;
@@ -248,13 +255,16 @@ private:
 };
 
 CrashSafeStore::CrashSafeStore(ProtocolModel& model, QString folder,
+                               std::unique_ptr<RaceCopyFiles> files,
                                std::function<RaceState()> raceState, QObject* parent)
-    : QObject(parent), model_(model), folder_(std::move(folder)), raceState_(std::move(raceState)),
+    : QObject(parent), model_(model), folder_(std::move(folder)), files_(std::move(files)),
+      raceState_(std::move(raceState)),
       instanceId_(QString::number(QRandomGenerator::system()->generate64() | (1ULL << 63), 16)) {
-    writer_ = std::make_unique<Writer>(folder_, [this](qint64 job, bool ok, const QString& error) {
-        QMetaObject::invokeMethod(
-            this, [this, job, ok, error] { WriteDone(job, ok, error); }, Qt::QueuedConnection);
-    });
+    writer_ = std::make_unique<Writer>(
+        folder_, files_, [this](qint64 job, bool ok, const QString& error) {
+            QMetaObject::invokeMethod(
+                this, [this, job, ok, error] { WriteDone(job, ok, error); }, Qt::QueuedConnection);
+        });
     connect(&model_, &ProtocolModel::protocolChanged, this, &CrashSafeStore::ScheduleWrite);
     // A reset or clear empties the model in one step: the old race is taken while its
     // rows are still there, and what follows belongs to a new race.
@@ -347,10 +357,10 @@ void CrashSafeStore::DismissPreviousRuns() {
 }
 
 void CrashSafeStore::PruneOldRaces() {
-    const QList<RaceFile> files = ListRaceFiles(folder_);
+    const QList<RaceFile> files = ListRaceFiles(folder_, files_->Suffix());
     for (qsizetype i = kKeptRaces; i < files.size(); ++i) {
         // A race that was not over in order may still be waiting to be offered.
-        const std::optional<RaceSnapshot> s = ReadSnapshot(files.at(i).path);
+        const std::optional<RaceSnapshot> s = ReadRace(files.at(i).path);
         if (s && s->ended) {
             QFile::remove(files.at(i).path);
         }
@@ -358,22 +368,26 @@ void CrashSafeStore::PruneOldRaces() {
 }
 
 QString CrashSafeStore::NewRaceFile() {
-    const QList<RaceFile> files = ListRaceFiles(folder_);
+    const QList<RaceFile> files = ListRaceFiles(folder_, files_->Suffix());
     if (!files.isEmpty()) {
         lastSequence_ = std::max(lastSequence_, files.constFirst().sequence);
     }
     ++lastSequence_;
-    return QDir(folder_).filePath(
-        u"race-%1-%2.json"_s.arg(lastSequence_, 10, 10, QLatin1Char('0')).arg(instanceId_));
+    return QDir(folder_).filePath(u"race-%1-%2%3"_s.arg(lastSequence_, 10, 10, QLatin1Char('0'))
+                                      .arg(instanceId_, files_->Suffix()));
+}
+
+std::optional<RaceSnapshot> CrashSafeStore::ReadRace(const QString& path) const {
+    return path.endsWith(u".json"_s) ? ReadJsonSnapshot(path) : files_->Read(path);
 }
 
 std::optional<RaceOffer> CrashSafeStore::LastRace() const {
     bool newerUnreadable = false;
-    for (const RaceFile& f : ListRaceFiles(folder_)) {
+    for (const RaceFile& f : ListRaceFiles(folder_, files_->Suffix())) {
         if (!staleIds_.contains(f.instance) || f.path == currentFile_) {
             continue;
         }
-        if (std::optional<RaceSnapshot> s = ReadSnapshot(f.path)) {
+        if (std::optional<RaceSnapshot> s = ReadRace(f.path)) {
             return RaceOffer{std::move(*s), f.path, newerUnreadable};
         }
         newerUnreadable = true;
@@ -382,8 +396,8 @@ std::optional<RaceOffer> CrashSafeStore::LastRace() const {
 }
 
 bool CrashSafeStore::UnreadableRace(QString* fileName) const {
-    for (const RaceFile& f : ListRaceFiles(folder_)) {
-        if (staleIds_.contains(f.instance) && f.path != currentFile_ && !ReadSnapshot(f.path)) {
+    for (const RaceFile& f : ListRaceFiles(folder_, files_->Suffix())) {
+        if (staleIds_.contains(f.instance) && f.path != currentFile_ && !ReadRace(f.path)) {
             if (fileName) {
                 *fileName = f.path;
             }

@@ -39,6 +39,22 @@ struct RaceSnapshot {
 QByteArray SnapshotBytes(const RaceSnapshot& snapshot);
 std::optional<RaceSnapshot> ParseSnapshot(const QByteArray& bytes);
 
+// Where the copies of races are kept: one file per race, named by the store. Write and
+// Release run on the store's writer thread only, one after another in the order of the
+// copies; Read runs on the operator's thread, for files that no running program writes.
+class RaceCopyFiles {
+public:
+    virtual ~RaceCopyFiles() = default;
+    // How the files' names end (".chev").
+    virtual QString Suffix() const = 0;
+    // Makes the race's file when it is not there (or no longer the one written before)
+    // and puts the copy into it; false with the reason when the copy is not on the disk.
+    virtual bool Write(const QString& path, const RaceSnapshot& snapshot, QString* error) = 0;
+    // Nothing more goes to the file written last: it is closed.
+    virtual void Release() = 0;
+    virtual std::optional<RaceSnapshot> Read(const QString& path) const = 0;
+};
+
 // The race offered after an unclean end.
 struct RaceOffer {
     RaceSnapshot race;
@@ -50,8 +66,9 @@ struct RaceOffer {
 // Keeps a copy of the protocol on disk that is never older than the last event: after
 // every change, once the event that made it is over (one copy however many cells it
 // touched), the rows are taken (cheap: the strings are shared) and handed to a writer
-// thread, which writes the whole protocol to the race's own file with a temporary
-// file, a flush to the disk and a rename, in the order the copies were taken. A race
+// thread, which puts the whole protocol into the race's own file (RaceCopyFiles: a
+// committed transaction each), in the order the copies were taken. Copies of an earlier
+// version (race-*.json) are still read and offered, never written. A race
 // runs from start-up, a reset, a clear, a load or a restore to the next; its file is
 // never written again after it, so neither a crash nor a later race or autosave can
 // lose its times. Race files are ordered by a sequence number in their names, never
@@ -71,8 +88,8 @@ public:
         QString bootId;
     };
 
-    CrashSafeStore(ProtocolModel& model, QString folder, std::function<RaceState()> raceState,
-                   QObject* parent = nullptr);
+    CrashSafeStore(ProtocolModel& model, QString folder, std::unique_ptr<RaceCopyFiles> files,
+                   std::function<RaceState()> raceState, QObject* parent = nullptr);
     // Waits for the copies handed to the writer.
     ~CrashSafeStore() override;
 
@@ -127,6 +144,7 @@ private:
     void EndRace();
     void StartRace();
     QString NewRaceFile();
+    std::optional<RaceSnapshot> ReadRace(const QString& path) const;
     void FindStaleMarkers();
     bool TakeMarker();
     void PruneOldRaces();
@@ -135,6 +153,7 @@ private:
 
     ProtocolModel& model_;
     QString folder_;
+    std::shared_ptr<RaceCopyFiles> files_;
     std::function<RaceState()> raceState_;
     std::unique_ptr<Writer> writer_;
     QString instanceId_;

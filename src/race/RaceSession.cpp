@@ -2,6 +2,7 @@
 
 #include "core/IWallClock.h"
 #include "core/TextRules.h"
+#include "event/RaceCopyFile.h"
 #include "protocol/CrashSafeStore.h"
 #include "timing/AutoStartCountdown.h"
 #include "timing/ComPort.h"
@@ -84,8 +85,9 @@ protocol::CrashSafeStore* RaceSession::OpenCrashStore() {
     if (services_.crashStoreDir.isEmpty() || crashStore_) {
         return crashStore_.get();
     }
-    crashStore_ =
-        std::make_unique<protocol::CrashSafeStore>(*model_, services_.crashStoreDir, [this] {
+    // Each race is kept as an event file of its own (a plain race) in the data folder.
+    crashStore_ = std::make_unique<protocol::CrashSafeStore>(
+        *model_, services_.crashStoreDir, std::make_unique<event::RaceCopyFile>(), [this] {
             return protocol::CrashSafeStore::RaceState{CurrentRow(), engine_->RaceStarted(),
                                                        engine_->RaceStartTick(), services_.bootId};
         });

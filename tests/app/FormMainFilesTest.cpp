@@ -3,6 +3,7 @@
 #include "app/dialogs/DlgYesNo.h"
 #include "app/widgets/TimeDisplay.h"
 #include "core/IWallClock.h"
+#include "event/RaceCopyFile.h"
 #include "protocol/CrashSafeStore.h"
 #include "protocol/ProtocolTextFile.h"
 #include "reports/ExcelExport.h"
@@ -556,14 +557,14 @@ TEST_F(FormMainFiles, AutosaveOfALaterStartKeepsTheEarlierRaceInItsCopy) {
     QDir::setCurrent(before);
     EXPECT_EQ(ReadAll(Path(u"lauf.txt"_s)),
               QByteArray("Nr.\tFahrer/Beifahrer\tAuto\tZeit\tSplit\tPlatz\t\r\n"));
-    const auto copy = protocol::ParseSnapshot(ReadAll(raceCopy));
+    const auto copy = event::RaceCopyFile().Read(raceCopy);
     ASSERT_TRUE(copy);
     QStringList kept;
     for (int r = 1; r < copy->rows.size(); ++r) {
         kept.append(copy->rows[r][Hidden]);
     }
     EXPECT_EQ(kept, times);
-    EXPECT_EQ(QDir(Path(u"races"_s)).entryList({u"race-*.json"_s}, QDir::Files).size(), 1);
+    EXPECT_EQ(QDir(Path(u"races"_s)).entryList({u"race-*.chev"_s}, QDir::Files).size(), 1);
 }
 
 namespace {
@@ -630,7 +631,7 @@ TEST_F(FormMainFiles, EveryWayOfEndingARaceKeepsItsCopyAsLastWritten) {
         QCoreApplication::processEvents();
         w->CrashStore()->Flush();
         EXPECT_NE(Rows(*w), before) << "the protocol was replaced";
-        const auto kept = protocol::ParseSnapshot(ReadAll(copy));
+        const auto kept = event::RaceCopyFile().Read(copy);
         ASSERT_TRUE(kept);
         EXPECT_EQ(kept->rows, before) << "the race's file keeps its times";
         EXPECT_TRUE(kept->ended);
@@ -649,7 +650,7 @@ TEST_F(FormMainFiles, RestoreQuestionNamesTheRaceAndADamagedNewerCopy) {
         id = w->CrashStore()->InstanceId();
     }
     // The newest copy of the killed run is damaged.
-    WriteFile(Path(u"races/race-9999999999-%1.json"_s.arg(id)), "{\"format\":1,\"rows\":[[");
+    WriteFile(Path(u"races/race-9999999999-%1.chev"_s.arg(id)), "{\"format\":1,\"rows\":[[");
     dialogs.answer = app::DlgYesNo::kNo;
     auto w = MakeWindow();
     EXPECT_FALSE(w->OfferRestore());
@@ -739,7 +740,7 @@ TEST_F(FormMainFiles, FailingCopyShowsARedPanelUntilItIsWrittenAgain) {
     QCoreApplication::processEvents();
     w->CrashStore()->Flush();
     EXPECT_FALSE(w->PanelCopy->isVisible());
-    const auto disk = protocol::ParseSnapshot(ReadAll(w->CrashStore()->CurrentFile()));
+    const auto disk = event::RaceCopyFile().Read(w->CrashStore()->CurrentFile());
     ASSERT_TRUE(disk);
     EXPECT_EQ(disk->rows, Rows(*w));
 }

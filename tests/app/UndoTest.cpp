@@ -1,6 +1,7 @@
 #include "app/UndoHistory.h"
 #include "app/widgets/ProtocolView.h"
 #include "app/widgets/TimeDisplay.h"
+#include "event/RaceCopyFile.h"
 #include "protocol/CrashSafeStore.h"
 #include "support/AppFakes.h"
 #include "support/QtPrint.h"
@@ -73,9 +74,8 @@ public:
         QCoreApplication::processEvents();
         // The copy is written on the store's own thread.
         w().CrashStore()->Flush();
-        QFile f(w().CrashStore()->CurrentFile());
-        EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << f.fileName().toStdString();
-        const std::optional<RaceSnapshot> s = ParseSnapshot(f.readAll());
+        const std::optional<RaceSnapshot> s =
+            event::RaceCopyFile().Read(w().CrashStore()->CurrentFile());
         EXPECT_TRUE(s.has_value());
         return s.value_or(RaceSnapshot{});
     }

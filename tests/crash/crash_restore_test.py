@@ -13,7 +13,6 @@ servers on the machine cannot get in the way; needs Xvfb and xdotool. Usage:
 crash_restore_test.py CHRONIVO [ROUNDS]. The restore question is answered through
 CHRONIVO_RESTORE=yes. CRASH_SEED repeats a run, CRASH_KEEP keeps its files.
 """
-import json
 import os
 import random
 import resource
@@ -23,6 +22,8 @@ import subprocess
 import sys
 import tempfile
 import time
+
+from race_copies import race_files, read_race
 
 TITLE = "chronivo"
 GRID = ("560", "318")  # row 1, "Zeit"
@@ -140,17 +141,6 @@ def start_x_server(log_path):
     raise RuntimeError("no X server could be started")
 
 
-def read_json(path):
-    with open(path, "rb") as f:
-        return json.loads(f.read())
-
-
-def race_files(folder):
-    if not os.path.isdir(folder):
-        return set()
-    return {n for n in os.listdir(folder) if n.startswith("race-") and n.endswith(".json")}
-
-
 def is_blank(s):
     return all(ord(c) <= 0x20 for c in s)
 
@@ -256,7 +246,7 @@ def crashed_run(program, races, starts=3):
     proc = program.start(env={"CHRONIVO_RESTORE": "yes"})
     time_some(proc.win, starts)
     program.kill(proc)
-    return read_json(newest(races, race_files(races) - before))
+    return read_race(newest(races, race_files(races) - before))
 
 
 def restored_copy(races, before, timeout=15):
@@ -265,7 +255,7 @@ def restored_copy(races, before, timeout=15):
         new = race_files(races) - before
         if new:
             time.sleep(0.1)
-            return read_json(newest(races, new))
+            return read_race(newest(races, new))
         time.sleep(0.02)
     return None
 
@@ -317,12 +307,12 @@ def scenario_damaged_newest(program, races, errors):
     if not cleared or len(files) < 2:
         errors.append("damaged: clearing did not begin a new race (%s)" % files)
         return
-    older = read_json(os.path.join(races, files[-2]))
+    older = read_race(os.path.join(races, files[-2]))
     if not older.get("ended"):
         errors.append("damaged: the cleared race was not marked as ended")
     damaged = os.path.join(races, files[-1])
     with open(damaged, "r+b") as f:
-        f.truncate(os.path.getsize(damaged) // 2)
+        f.write(b"\xff" * 4096)
     before = race_files(races)
     proc = program.start(env={"CHRONIVO_RESTORE": ""})
     dlg = find_dialog()
@@ -501,7 +491,7 @@ def main():
                         if has_data(previous_final):
                             errors.append("round %d: nothing restored" % rnd)
                     else:
-                        restored = read_json(own)
+                        restored = read_race(own)
                         for key in ("rows", "raceStarted", "raceStartTick", "canSort"):
                             if restored[key] != previous_final[key]:
                                 errors.append("round %d: restored %s differs" % (rnd, key))
@@ -540,7 +530,7 @@ def main():
                     if files:
                         own = os.path.join(races, sorted(files)[-1])
                         try:
-                            observed.setdefault(own, []).append(read_json(own))
+                            observed.setdefault(own, []).append(read_race(own))
                         except (OSError, ValueError) as e:
                             errors.append("round %d: unreadable copy: %s" % (rnd, e))
                 if rng.random() < 0.5:
@@ -556,13 +546,13 @@ def main():
                 continue
             # Every race of the round keeps all it had shown, also those cleared away.
             for path, seen_list in observed.items():
-                final_of_race = read_json(path)
+                final_of_race = read_race(path)
                 for i, seen in enumerate(seen_list):
                     check_contained(seen, final_of_race, errors,
                                     "round %d %s obs %d" % (rnd, os.path.basename(path), i))
-            final = read_json(os.path.join(races, sorted(files)[-1]))
+            final = read_race(os.path.join(races, sorted(files)[-1]))
             if previous_final is not None and restored_path and restored_path not in changed:
-                check_contained(previous_final, read_json(restored_path), errors,
+                check_contained(previous_final, read_race(restored_path), errors,
                                 "round %d carried" % rnd)
             starts = sum(1 for r in final["rows"][1:] if not is_blank(r[6]))
             stops = sum(1 for r in final["rows"][1:] if not is_blank(r[6]) and

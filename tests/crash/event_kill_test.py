@@ -13,7 +13,6 @@ probe, the file is also read as the program reads it. EVENT_KILL_SEED repeats a 
 EVENT_KILL_KEEP keeps its files.
 """
 import hashlib
-import json
 import os
 import random
 import shutil
@@ -23,6 +22,8 @@ import subprocess
 import sys
 import tempfile
 import time
+
+from race_copies import race_files, read_race
 
 TITLE = "chronivo"
 CREWS = 12
@@ -111,14 +112,13 @@ def fingerprint(path):
 
 
 def newest_copy(races):
-    names = [n for n in os.listdir(races) if n.endswith(".json")] if os.path.isdir(races) else []
+    names = sorted(race_files(races))
     if not names:
         return None
-    with open(os.path.join(races, sorted(names)[-1]), "rb") as f:
-        try:
-            return json.loads(f.read())
-        except ValueError:
-            return None
+    try:
+        return read_race(os.path.join(races, names[-1]))
+    except (OSError, ValueError):
+        return None
 
 
 def shown_times(snapshot):

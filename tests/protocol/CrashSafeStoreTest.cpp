@@ -1,4 +1,6 @@
 #include "protocol/CrashSafeStore.h"
+#include "event/EventFile.h"
+#include "event/RaceCopyFile.h"
 #include "protocol/ProtocolModel.h"
 #include "support/FileSizeLimit.h"
 
@@ -20,13 +22,12 @@ using protocol::RaceSnapshot;
 
 namespace {
 
-QByteArray ReadAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+std::optional<RaceSnapshot> ReadRace(const QString& path) {
+    return event::RaceCopyFile().Read(path);
 }
 
 QStringList RaceFiles(const QString& folder) {
-    return QDir(folder).entryList({u"race-*.json"_s}, QDir::Files, QDir::Name);
+    return QDir(folder).entryList({u"race-*.chev"_s}, QDir::Files, QDir::Name);
 }
 
 void SetMTime(const QString& path, const QDateTime& when) {
@@ -47,7 +48,8 @@ protected:
     }
 
     std::unique_ptr<CrashSafeStore> MakeStore(bool expectOpen = true) {
-        auto store = std::make_unique<CrashSafeStore>(model, folder, [this] { return state; });
+        auto store = std::make_unique<CrashSafeStore>(
+            model, folder, std::make_unique<event::RaceCopyFile>(), [this] { return state; });
         EXPECT_EQ(store->Open(), expectOpen);
         return store;
     }
@@ -68,7 +70,7 @@ protected:
     }
 
     std::optional<RaceSnapshot> OnDisk(const CrashSafeStore& store) {
-        return protocol::ParseSnapshot(ReadAll(store.CurrentFile()));
+        return ReadRace(store.CurrentFile());
     }
 
     // A race file as a run with that id left it.
@@ -76,10 +78,14 @@ protected:
         RaceSnapshot s;
         s.rows = {model.Row(0), QStringList{u"1"_s, u""_s, u""_s, u""_s, u""_s, u"-"_s, tick}};
         s.ended = ended;
-        QFile f(QDir(folder).filePath(
-            u"race-%1-%2.json"_s.arg(sequence, 10, 10, QLatin1Char('0')).arg(id)));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(protocol::SnapshotBytes(s));
+        event::RaceCopyFile file;
+        QString error;
+        ASSERT_TRUE(file.Write(RaceFile(sequence, id), s, &error)) << error.toStdString();
+    }
+
+    QString RaceFile(qint64 sequence, const QString& id) const {
+        return QDir(folder).filePath(
+            u"race-%1-%2.chev"_s.arg(sequence, 10, 10, QLatin1Char('0')).arg(id));
     }
 
     QTemporaryDir dir;
@@ -112,6 +118,38 @@ TEST_F(CrashSafeStoreTest, OneWritePerEventHoldingEveryCell) {
     EXPECT_EQ(disk->bootId, u"boot-1"_s);
     EXPECT_FALSE(disk->ended);
     EXPECT_TRUE(disk->savedAt.isValid());
+    // The copy is an event file: a plain race, with nothing beside the file but its log.
+    const auto asEvent = event::EventFile::Read(store->CurrentFile());
+    ASSERT_TRUE(asEvent);
+    EXPECT_TRUE(event::IsPlainRace(asEvent->event));
+}
+
+TEST_F(CrashSafeStoreTest, RaceFileRemovedOrReplacedUnderTheWriterIsMadeAgain) {
+    auto store = MakeStore();
+    StartRow(1, 10);
+    Settle(*store);
+    const QString path = store->CurrentFile();
+    // Removed (a cleaning tool), then replaced by a file of the same name.
+    const std::function<void()> attacks[] = {
+        [&] { ASSERT_TRUE(QFile::remove(path)); },
+        [&] {
+            ASSERT_TRUE(QFile::remove(path));
+            QFile other(path);
+            ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+            other.write("not a race");
+        },
+    };
+    int row = 2;
+    for (const auto& attack : attacks) {
+        attack();
+        StartRow(row, 10 * row);
+        Settle(*store);
+        const auto disk = ReadRace(path);
+        ASSERT_TRUE(disk) << "row " << row;
+        EXPECT_EQ(disk->rows.size(), model.RowCount()) << "every start is in the new file";
+        EXPECT_EQ(disk->rows[row][protocol::Hidden], QString::number(10 * row));
+        ++row;
+    }
 }
 
 TEST_F(CrashSafeStoreTest, CopiesReachTheDiskInTheirOrderWhileTheModelGoesOn) {
@@ -124,7 +162,7 @@ TEST_F(CrashSafeStoreTest, CopiesReachTheDiskInTheirOrderWhileTheModelGoesOn) {
     store->BeginRace();
     StartRow(1, 7); // the old rows stay in their file, the new race starts over them
     Settle(*store);
-    const auto old = protocol::ParseSnapshot(ReadAll(first));
+    const auto old = ReadRace(first);
     ASSERT_TRUE(old);
     EXPECT_EQ(old->rows.size(), 42) << "the last state of the first race, not an earlier one";
     EXPECT_TRUE(old->ended);
@@ -145,7 +183,7 @@ TEST_F(CrashSafeStoreTest, ResetStartsANewRaceAndKeepsTheOldOne) {
     const QString first = store->CurrentFile();
     model.ClearData();
     Settle(*store);
-    const auto old = protocol::ParseSnapshot(ReadAll(first));
+    const auto old = ReadRace(first);
     ASSERT_TRUE(old);
     EXPECT_EQ(old->rows[1][protocol::Zeit], u"12,34"_s) << "written before the rows went";
     EXPECT_TRUE(old->ended);
@@ -154,7 +192,7 @@ TEST_F(CrashSafeStoreTest, ResetStartsANewRaceAndKeepsTheOldOne) {
     StartRow(1, 5000);
     Settle(*store);
     EXPECT_EQ(RaceFiles(folder).size(), 2);
-    EXPECT_EQ(protocol::ParseSnapshot(ReadAll(first))->rows[1][protocol::Hidden], u"1000"_s);
+    EXPECT_EQ(ReadRace(first)->rows[1][protocol::Hidden], u"1000"_s);
     EXPECT_EQ(OnDisk(*store)->rows[1][protocol::Hidden], u"5000"_s);
 }
 
@@ -188,9 +226,9 @@ TEST_F(CrashSafeStoreTest, KilledRunIsRecognisedAndItsLastRaceOffered) {
 
     // A newer copy of the killed run that cannot be read is passed over for the one
     // before it, and the offer says so.
-    QFile broken(QDir(folder).filePath(u"race-9999999999-%1.json"_s.arg(killedId)));
+    QFile broken(RaceFile(9999999999, killedId));
     ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
-    broken.write("{\"format\":1,\"rows\":[[");
+    broken.write(QByteArray("SQLite format 3").append('\0').append(200, '\x7f'));
     broken.close();
     const auto again = next->LastRace();
     ASSERT_TRUE(again);
@@ -215,7 +253,7 @@ TEST_F(CrashSafeStoreTest, EachInstanceHasItsOwnMarker) {
     ProtocolModel otherModel;
     otherModel.WriteHeader();
     {
-        CrashSafeStore second(otherModel, folder, {});
+        CrashSafeStore second(otherModel, folder, std::make_unique<event::RaceCopyFile>(), {});
         ASSERT_TRUE(second.Open());
         EXPECT_FALSE(second.PreviousRunUnclean()) << "the first one is alive";
         otherModel.SetCell(protocol::Nr, 1, u"77"_s);
@@ -223,7 +261,7 @@ TEST_F(CrashSafeStoreTest, EachInstanceHasItsOwnMarker) {
         second.Flush();
         // The second instance is killed; the first goes on.
     }
-    CrashSafeStore third(otherModel, folder, {});
+    CrashSafeStore third(otherModel, folder, std::make_unique<event::RaceCopyFile>(), {});
     ASSERT_TRUE(third.Open());
     EXPECT_TRUE(third.PreviousRunUnclean());
     const auto last = third.LastRace();
@@ -262,8 +300,7 @@ TEST_F(CrashSafeStoreTest, PruningKeepsRacesThatDidNotEndInOrder) {
     const QString otherId = u"b000000000000002"_s;
     // The crashed race is the oldest by sequence and by modification time.
     WriteRace(1, crashedId, u"4711"_s, false);
-    SetMTime(QDir(folder).filePath(u"race-0000000001-%1.json"_s.arg(crashedId)),
-             QDateTime::currentDateTime().addDays(-30));
+    SetMTime(RaceFile(1, crashedId), QDateTime::currentDateTime().addDays(-30));
     for (int i = 2; i <= CrashSafeStore::kKeptRaces + 10; ++i) {
         WriteRace(i, otherId, QString::number(i), true);
     }
@@ -274,9 +311,9 @@ TEST_F(CrashSafeStoreTest, PruningKeepsRacesThatDidNotEndInOrder) {
     auto store = MakeStore();
     const QStringList files = RaceFiles(folder);
     EXPECT_EQ(files.size(), CrashSafeStore::kKeptRaces + 1);
-    EXPECT_TRUE(files.contains(u"race-0000000001-%1.json"_s.arg(crashedId)));
-    EXPECT_FALSE(files.contains(u"race-0000000002-%1.json"_s.arg(otherId)));
-    EXPECT_TRUE(files.contains(u"race-0000000011-%1.json"_s.arg(otherId)));
+    EXPECT_TRUE(files.contains(u"race-0000000001-%1.chev"_s.arg(crashedId)));
+    EXPECT_FALSE(files.contains(u"race-0000000002-%1.chev"_s.arg(otherId)));
+    EXPECT_TRUE(files.contains(u"race-0000000011-%1.chev"_s.arg(otherId)));
     const auto last = store->LastRace();
     ASSERT_TRUE(last);
     EXPECT_EQ(last->race.rows[1][protocol::Hidden], u"4711"_s);
@@ -379,6 +416,28 @@ TEST_F(CrashSafeStoreTest, RaceOfAnEarlierVersionIsOfferedAfterItsCrash) {
     const auto last = store->LastRace();
     ASSERT_TRUE(last);
     EXPECT_EQ(last->race.rows[1][protocol::Hidden], u"2"_s);
+}
+
+TEST_F(CrashSafeStoreTest, SequencedCopyOfAnEarlierVersionIsOfferedAndCountedOn) {
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString killedId = u"c000000000000003"_s;
+    RaceSnapshot s;
+    s.rows = {model.Row(0), QStringList{u"9"_s, u""_s, u""_s, u""_s, u""_s, u"-"_s, u"99"_s}};
+    QFile copy(QDir(folder).filePath(u"race-0000000041-%1.json"_s.arg(killedId)));
+    ASSERT_TRUE(copy.open(QIODevice::WriteOnly));
+    copy.write(protocol::SnapshotBytes(s));
+    copy.close();
+    QFile marker(QDir(folder).filePath(u"running-%1.lock"_s.arg(killedId)));
+    ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
+    marker.close();
+
+    auto store = MakeStore();
+    const auto last = store->LastRace();
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->race.rows[1][protocol::Hidden], u"99"_s);
+    EXPECT_TRUE(
+        store->CurrentFile().endsWith(u"race-0000000042-%1.chev"_s.arg(store->InstanceId())))
+        << store->CurrentFile().toStdString();
 }
 
 TEST(RaceSnapshot, ReadsBackWhatWasWrittenAndRejectsDamage) {
