@@ -13,18 +13,15 @@
 #include "platform/MimeFileTypeLabels.h"
 #include "platform/SettingsStore.h"
 #include "protocol/CrashSafeStore.h"
+
 #include "protocol/ProtocolTextFile.h"
 #include "protocol/Ranking.h"
 #include "protocol/StopTimeText.h"
 #include "protocol/TimeRewrite.h"
-#include "reports/ExcelExport.h"
-#include "reports/ExcelImport.h"
-#include "reports/HtmlReport.h"
 #include "reports/IDesktop.h"
 #include "reports/IHtmlPrinter.h"
 #include "reports/IPrinters.h"
 #include "reports/WordExport.h"
-#include "reports/WorkbookReader.h"
 #include "timing/AutoStartCountdown.h"
 #include "timing/ComPort.h"
 #include "timing/IPortProbe.h"
@@ -41,7 +38,6 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QBuffer>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -1133,7 +1129,7 @@ void FormMain::sbHTMLClick(int tag) {
     // Beside the working directory's other files, named after the program.
     const QString name = title_ + u".html"_s;
     QString error;
-    if (!reports::WriteHtmlReport(*model_, title_, name, &error)) {
+    if (!race::SaveProtocolFile(*session_, core::FileKind::Html, name, Heading(), &error)) {
         // An older page of that name would show results that are no longer true.
         services_.dialogs->ShowError(error);
         return;
@@ -1203,56 +1199,55 @@ void FormMain::sbExcelClick() {
     }
 }
 
-bool FormMain::SaveAsExcel(const QString& path) {
-    const BusyCursor busy;
+race::ExportHeading FormMain::Heading() const {
+    return {title_, WordTemplate(),
+            services_.wallClock ? services_.wallClock->Now() : QDateTime::currentDateTime()};
+}
+
+bool FormMain::SaveProtocolAs(core::FileKind kind, const QString& path) {
+    const bool office = kind == core::FileKind::Excel || kind == core::FileKind::Word;
+    std::optional<BusyCursor> busy;
+    if (office) {
+        busy.emplace();
+    }
     QString error;
-    if (!reports::ExportExcel(*model_, title_, path, &error)) {
+    if (!race::SaveProtocolFile(*session_, kind, path, Heading(), &error)) {
+        busy.reset();
         services_.dialogs->ShowError(error);
         return false;
     }
     return true;
+}
+
+bool FormMain::SaveAsExcel(const QString& path) {
+    return SaveProtocolAs(core::FileKind::Excel, path);
 }
 
 bool FormMain::SaveAsWord(const QString& path) {
-    const BusyCursor busy;
-    const QDateTime now =
-        services_.wallClock ? services_.wallClock->Now() : QDateTime::currentDateTime();
-    QString error;
-    if (!reports::ExportWord(*model_, title_, WordTemplate(), path, now, &error)) {
-        services_.dialogs->ShowError(error);
-        return false;
-    }
-    return true;
+    return SaveProtocolAs(core::FileKind::Word, path);
 }
 
 bool FormMain::SaveAsHtml(const QString& path) {
-    QString error;
-    if (!reports::WriteHtmlReport(*model_, title_, path, &error)) {
-        services_.dialogs->ShowError(error);
-        return false;
-    }
-    return true;
+    return SaveProtocolAs(core::FileKind::Html, path);
 }
 
 bool FormMain::LoadExcel(const QString& path) {
-    int first = -1;
-    int shortened = 0;
-    QString error;
-    bool read = false;
+    race::LoadOutcome loaded;
     {
         const BusyCursor busy;
-        read = reports::ImportExcel(path, *model_, settings_.acc, &first, &error, &shortened);
+        loaded = race::LoadProtocolWorkbook(*session_, path);
     }
-    if (!read) {
-        services_.dialogs->ShowError(error);
+    return ShowLoaded(loaded);
+}
+
+bool FormMain::ShowLoaded(const race::LoadOutcome& loaded) {
+    if (!loaded.ok) {
+        services_.dialogs->ShowError(loaded.error);
         return false;
     }
-    // A race clock measured from a race that is no longer on screen would be wrong.
-    engine_->ClearRaceStart();
-    engine_->SelectFirstUntimedRow(first);
     FitProtocolColumns();
-    if (shortened > 0) {
-        services_.dialogs->ShowInfo(title_, protocol::ShortenedCellsText(shortened));
+    if (loaded.shortenedCells > 0) {
+        services_.dialogs->ShowInfo(title_, protocol::ShortenedCellsText(loaded.shortenedCells));
     }
     return true;
 }
@@ -1478,19 +1473,6 @@ void FormMain::PastefromFStoppClick() {
 
 // ---- protocol files ----
 
-namespace {
-
-QString CannotReadText(const QString& path) {
-    const QString shown = QDir::toNativeSeparators(path);
-    if (!QFileInfo::exists(path)) {
-        return u"Die Datei %1 gibt es nicht. Das Protokoll bleibt, wie es war."_s.arg(shown);
-    }
-    return u"Die Datei %1 kann nicht gelesen werden. Das Protokoll bleibt, wie es war."_s.arg(
-        shown);
-}
-
-} // namespace
-
 void FormMain::sbSaveClick() {
     const QList<core::FileFilterEntry> entries = core::SaveDialogEntries(fileTypeLabels_);
     int index = ValidFilterIndex(settings_.filterInd, entries.size());
@@ -1503,24 +1485,9 @@ void FormMain::sbSaveClick() {
     index = ValidFilterIndex(index, entries.size());
     settings_.filterInd = index;
     saveFileName_ = path;
-    switch (entries.at(index - 1).kind) {
-    case core::FileKind::Text:
-        // Unlike the autosave, a save the operator asked for reports its failure; the
-        // previous file stays as it was.
-        if (!protocol::SaveProtocolText(*model_, path).ok) {
-            services_.dialogs->ShowError(u"Der Schreibfehler der Datei: "_s + path);
-        }
-        break;
-    case core::FileKind::Excel:
-        SaveAsExcel(path);
-        break;
-    case core::FileKind::Word:
-        SaveAsWord(path);
-        break;
-    case core::FileKind::Html:
-        SaveAsHtml(path);
-        break;
-    }
+    // Unlike the autosave, a save the operator asked for reports its failure; the
+    // previous file stays as it was.
+    SaveProtocolAs(entries.at(index - 1).kind, path);
 }
 
 void FormMain::sbLoadClick() {
@@ -1576,53 +1543,12 @@ void FormMain::LoadStartList(const QString& path) {
 
 bool FormMain::LoadByKind(const QString& path, core::FileKind) {
     const UndoHistory::Step undoStep(*undo_, u"Laden %1"_s.arg(QFileInfo(path).fileName()));
-    // The file's content decides the reader, not the dialog's entry or the extension: a
-    // workbook read as text would replace the start list with its zip bytes.
-    QFile file(path);
-    if (QFileInfo(path).isDir() || !file.open(QIODevice::ReadOnly)) {
-        services_.dialogs->ShowError(CannotReadText(path));
-        return false;
+    race::LoadOutcome loaded;
+    {
+        const BusyCursor busy;
+        loaded = race::LoadProtocolFile(*session_, path);
     }
-    const QByteArray head = file.peek(8);
-    file.close();
-    if (reports::WorkbookReader::IsWorkbook(head)) {
-        return LoadExcel(path);
-    }
-    return LoadTextProtocol(path);
-}
-
-bool FormMain::LoadTextProtocol(const QString& path) {
-    // A file that cannot be read leaves the protocol and its race as they are.
-    QFile file(path);
-    if (QFileInfo(path).isDir() || !file.open(QIODevice::ReadOnly)) {
-        services_.dialogs->ShowError(CannotReadText(path));
-        return false;
-    }
-    QBuffer text;
-    text.setData(file.readAll());
-    if (file.error() != QFileDevice::NoError) {
-        services_.dialogs->ShowError(CannotReadText(path));
-        return false;
-    }
-    if (text.data().contains('\0')) {
-        services_.dialogs->ShowError(
-            u"Die Datei %1 ist keine Textdatei (sie enthält binäre Daten). Das Protokoll "
-            "bleibt, wie es war."_s.arg(QDir::toNativeSeparators(path)));
-        return false;
-    }
-    if (CrashStore()) {
-        CrashStore()->BeginRace();
-    }
-    int row = -1;
-    const protocol::FileResult read =
-        protocol::ReadProtocolText(*model_, text, settings_.acc, &row);
-    engine_->ClearRaceStart();
-    engine_->SelectFirstUntimedRow(row);
-    FitProtocolColumns();
-    if (read.shortenedCells > 0) {
-        services_.dialogs->ShowInfo(title_, protocol::ShortenedCellsText(read.shortenedCells));
-    }
-    return true;
+    return ShowLoaded(loaded);
 }
 
 void FormMain::AutosaveProtocol() {

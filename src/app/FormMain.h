@@ -4,6 +4,7 @@
 #include "core/Settings.h"
 #include "core/Tick.h"
 #include "protocol/ProtocolModel.h"
+#include "race/ProtocolFiles.h"
 #include "race/RaceSession.h"
 #include "timing/TimingEngine.h"
 
@@ -268,6 +269,8 @@ public:
     bool SaveAsWord(const QString& path);
     bool SaveAsHtml(const QString& path);
     bool LoadExcel(const QString& path);
+    // Writes the protocol as the kind asks; a failure is shown.
+    bool SaveProtocolAs(core::FileKind kind, const QString& path);
     // Where the Word and Excel buttons put the documents they open, and the Word template
     // (by default the documents folder and "Protokollvorlage.docx" beside the executable).
     void SetExportFolder(const QString& folder) { exportFolder_ = folder; }
@@ -360,8 +363,9 @@ private:
     QPixmap logo_;
 
     // Protocol files: the dialogs' type names, their last file names, the crash copy.
-    bool LoadTextProtocol(const QString& path);
     bool LoadByKind(const QString& path, core::FileKind kind);
+    bool ShowLoaded(const race::LoadOutcome& loaded);
+    race::ExportHeading Heading() const;
     QString saveFileName_;
     QString openFileName_;
 

@@ -2,10 +2,13 @@
 // finish with the time the list holds, even when the ranking moved the row.
 
 #include "race/RaceSession.h"
+#include "race/ProtocolFiles.h"
 #include "race/Standing.h"
 #include "support/FakeTicks.h"
 
+#include <QFile>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using namespace Qt::Literals::StringLiterals;
@@ -146,3 +149,57 @@ TEST(StandingTest, SortsTheCourseByStartAcrossTheTickWrapAndSeparatesTheRest) {
 }
 
 } // namespace
+
+// The protocol's files without a window: what comes back from each kind, and a file that
+// cannot be loaded leaves the race as it was.
+TEST_F(RaceSessionTest, ProtocolFilesRoundTripAndRefuseWhatTheyCannotRead) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    session.TriggerStart(ticks.Now());
+    ticks.Advance(21'340 + 150);
+    session.SelectRow(RowOf(u"7"_s));
+    session.TriggerStop(ticks.Now());
+    const QList<QStringList> raced = session.Protocol().Rows();
+    const race::ExportHeading heading{u"Bergrennen"_s, QString(), QDateTime::currentDateTime()};
+
+    struct Case {
+        const char* name;
+        core::FileKind kind;
+        // Saved under a name that hides the kind: the content decides the reader.
+        const char16_t* file;
+    };
+    const Case cases[] = {{"text", core::FileKind::Text, u"liste.txt"},
+                          {"workbook named as text", core::FileKind::Excel, u"liste2.txt"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.filePath(QString::fromUtf16(c.file));
+        QString error;
+        ASSERT_TRUE(race::SaveProtocolFile(session, c.kind, path, heading, &error))
+            << error.toStdString();
+        session.Protocol().ClearData();
+        const race::LoadOutcome loaded = race::LoadProtocolFile(session, path);
+        ASSERT_TRUE(loaded.ok) << loaded.error.toStdString();
+        const int row = RowOf(u"7"_s);
+        ASSERT_GT(row, 0);
+        EXPECT_EQ(session.Protocol().Cell(protocol::Fahrer, row), u"Anna Berg"_s);
+        EXPECT_EQ(session.Protocol().Cell(protocol::Zeit, row), u"21,34"_s);
+        EXPECT_EQ(session.CurrentRow(), RowOf(u"12a"_s)) << "the first car without a time";
+    }
+
+    const QList<QStringList> before = session.Protocol().Rows();
+    QFile binary(dir.filePath(u"bild.txt"_s));
+    ASSERT_TRUE(binary.open(QIODevice::WriteOnly));
+    binary.write(QByteArray("Nr.\tFahrer\0\x01\x02", 13));
+    binary.close();
+    for (const QString& bad : {binary.fileName(), dir.filePath(u"fehlt.txt"_s), dir.path()}) {
+        const race::LoadOutcome loaded = race::LoadProtocolFile(session, bad);
+        EXPECT_FALSE(loaded.ok) << bad.toStdString();
+        EXPECT_TRUE(loaded.error.endsWith(u"Das Protokoll bleibt, wie es war."_s))
+            << loaded.error.toStdString();
+        EXPECT_EQ(session.Protocol().Rows(), before);
+    }
+    QString error;
+    EXPECT_FALSE(race::SaveProtocolFile(session, core::FileKind::Html,
+                                        dir.filePath(u"fehlt/seite.html"_s), heading, &error));
+    EXPECT_FALSE(error.isEmpty());
+}
