@@ -264,7 +264,35 @@ bool EventController::CarsOnCourse(QString* error) const {
         }
         return false;
     }
+    // The run's grid is rebuilt from its entries: a time the run does not hold would be
+    // gone from the screen with the grid.
+    if (const int row = RowOutsideTheRun(); row > 0) {
+        if (error) {
+            *error = u"Zeile %1 hat eine Zeit, die nicht in den Lauf eingeht (keine oder eine "
+                     "doppelte Nr.). Erst die Nr. eintragen oder korrigieren, dann kann der Lauf "
+                     "gewechselt werden."_s.arg(row);
+        }
+        return false;
+    }
     return true;
+}
+
+int EventController::RowOutsideTheRun() const {
+    if (!file_.IsOpen() || currentRun_ < 0) {
+        return 0;
+    }
+    const protocol::ProtocolModel& model = session_.Protocol();
+    QSet<QString> seen;
+    for (int r = 1; r < model.RowCount(); ++r) {
+        const QString nr = model.Cell(protocol::Nr, r).trimmed();
+        const bool first = !nr.isEmpty() && !seen.contains(nr);
+        seen.insert(nr);
+        if (!first && (!core::IsBlank(model.Cell(protocol::Hidden, r)) ||
+                       !core::IsBlank(model.Cell(protocol::Zeit, r)))) {
+            return r;
+        }
+    }
+    return 0;
 }
 
 bool EventController::SetCrews(const std::vector<event::Crew>& crews, QString* error,

@@ -128,6 +128,9 @@ private:
     using RowStates = QHash<QString, RowState>;
 
     RowStates ReadRows() const;
+    // The first row with a start or a time that the run does not hold (no "Nr.", or the
+    // "Nr." of a row above it), 0 when there is none or no run is shown.
+    int RowOutsideTheRun() const;
     void ProtocolChanged();
     void MirrorChange(const QString& nr, const RowState& before, const RowState& after);
     // keepRunning: the cars and times of a restored race the run lacks are taken over

@@ -10,6 +10,7 @@
 #include "app/dialogs/StartListImportDialog.h"
 #include "app/widgets/ProtocolView.h"
 #include "core/IWallClock.h"
+#include "core/TimeText.h"
 #include "race/EventController.h"
 #include "reports/IDesktop.h"
 #include "support/AppFakes.h"
@@ -692,3 +693,76 @@ TEST(PenaltyDialogTest, ShowsTheCrewsNameAsText) {
 }
 
 } // namespace
+
+// A car timed in a row whose "Nr." was cleared, or under a number a row above already has: the run
+// does not hold that time, and switching the run would rebuild the grid without it. The switch is
+// refused until the row has its own number, and then the time is in the run.
+TEST_F(EventWindowTest, ATimeTheRunDoesNotHoldKeepsTheRunOnScreen) {
+    W().Protocol().SetRowCount(4);
+    for (int i = 1; i <= 3; ++i) {
+        W().Protocol().SetCell(protocol::Nr, i, QString::number(i));
+        W().Protocol().SetCell(protocol::Fahrer, i, u"Fahrer %1"_s.arg(i));
+    }
+    NewEvent(u"nachmeldung.chev"_s);
+    ASSERT_TRUE(W().Event().IsOpen()) << dialogs.errors.join(u'\n').toStdString();
+    W().mEventNextRun->trigger();
+    ASSERT_EQ(W().cbRun->currentText(), u"1. Lauf"_s);
+    Drive(u"1"_s, 40'000);
+
+    struct Case {
+        const char* name;
+        const char16_t* nrBefore; // the row's number when it is timed
+        const char16_t* nrAfter;  // the number the operator gives it
+    };
+    const Case cases[] = {{"number cleared", u"", u"11"}, {"a timed number twice", u"1", u"12"}};
+    std::int32_t ms = 50'000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int row = W().Protocol().RowCount();
+        W().Protocol().SetRowCount(row + 1);
+        W().Protocol().SetCell(protocol::Nr, row, QString::fromUtf16(c.nrBefore));
+        QCoreApplication::processEvents();
+        W().SelectRow(row);
+        W().TriggerStart(ticks.Now());
+        QCoreApplication::processEvents();
+        ticks.Advance(150 + ms);
+        W().SelectRow(row);
+        W().TriggerStop(ticks.Now());
+        QCoreApplication::processEvents();
+        const QString time = core::FormatElapsed(ms, 2);
+        ASSERT_GT(W().Protocol().FindRow(protocol::Zeit, time), 0);
+        if (QString::fromUtf16(c.nrBefore).isEmpty()) {
+            // A start on the open row numbers it; the operator clears the number again.
+            W().Protocol().SetCell(protocol::Nr, W().Protocol().FindRow(protocol::Zeit, time),
+                                   QString());
+            QCoreApplication::processEvents();
+        }
+
+        dialogs.errors.clear();
+        W().mEventNextRun->trigger();
+        EXPECT_EQ(W().cbRun->currentText(), u"1. Lauf"_s) << "the run stays on screen";
+        ASSERT_EQ(dialogs.errors.size(), 1);
+        EXPECT_TRUE(dialogs.errors[0].contains(u"keine oder eine doppelte Nr."_s))
+            << dialogs.errors[0].toStdString();
+        EXPECT_GT(W().Protocol().FindRow(protocol::Zeit, time), 0) << "the time is still there";
+
+        // The operator gives the row its own number: the time goes into the run.
+        const int timedRow = W().Protocol().FindRow(protocol::Zeit, time);
+        W().Protocol().SetCell(protocol::Nr, timedRow, QString::fromUtf16(c.nrAfter));
+        QCoreApplication::processEvents();
+        ms += 1'000;
+    }
+    dialogs.errors.clear();
+    W().mEventNextRun->trigger();
+    EXPECT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join(u'\n').toStdString();
+    EXPECT_EQ(W().cbRun->currentText(), u"2. Lauf"_s);
+    W().cbRun->setCurrentIndex(0);
+    emit W().cbRun->activated(0);
+    ASSERT_EQ(W().Event().CurrentRun(), 0);
+    for (const auto& [nr, ms] :
+         {std::pair{u"1"_s, 40'000}, std::pair{u"11"_s, 50'000}, std::pair{u"12"_s, 51'000}}) {
+        const int row = RowOf(nr);
+        ASSERT_GT(row, 0) << nr.toStdString();
+        EXPECT_EQ(W().Protocol().Cell(protocol::Hidden, row), QString::number(ms));
+    }
+}
