@@ -700,7 +700,10 @@ void FormMain::ApplyRunControls() {
 
 void FormMain::mStartClick() {
     // The moment of the trigger is taken before anything else happens.
-    TriggerStart(services_.ticks->Now());
+    const core::Tick tick = services_.ticks->Now();
+    if (StartInShownRun(tick)) {
+        TriggerStart(tick);
+    }
 }
 
 void FormMain::mStopClick() {

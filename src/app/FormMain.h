@@ -397,6 +397,10 @@ public:
     void sbEventWordClick();
     void sbEventOfficialClick();
     void cbRunChange(int index);
+    // Whether a start by key or button goes into the run shown. While an earlier run is
+    // shown the operator is asked; the start is then taken in the newest run here (and
+    // false returned), or not at all when the question is closed.
+    bool StartInShownRun(core::Tick tick);
     // Runs the event's own dialogs (import, penalties); tests answer them here. Unset,
     // they run modally.
     std::function<int(QDialog&)> RunEventDialog;

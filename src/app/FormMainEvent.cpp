@@ -24,6 +24,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QMenu>
+#include <QPushButton>
 #include <QSettings>
 #include <QSignalBlocker>
 #include <QStatusBar>
@@ -204,6 +205,15 @@ void FormMain::UpdateEventControls() {
         cbRun->setCurrentIndex(event_->CurrentRun());
     }
     cbRun->setEnabled(open && cbRun->count() > 0);
+    // An earlier run on screen is marked: a barrier's or the countdown's start goes into
+    // the run shown.
+    const bool earlier =
+        open && event_->CurrentRun() >= 0 && event_->CurrentRun() < cbRun->count() - 1;
+    cbRun->setStyleSheet(earlier ? u"QComboBox { background: #c00000; color: white; }"_s
+                                 : QString());
+    cbRun->setToolTip(earlier ? u"Lauf (gezeigt wird ein früherer Lauf; der neueste ist "
+                                "\u201E%1\u201C)"_s.arg(cbRun->itemText(cbRun->count() - 1))
+                              : u"Lauf"_s);
     for (QAction* a : {mEventSaveAs, mEventImport, mEventTraining, mEventNextRun, mEventPenalty,
                        mEventResult, mEventExcel, mEventWord, mEventOfficial}) {
         a->setEnabled(open);
@@ -370,6 +380,48 @@ void FormMain::cbRunChange(int index) {
         services_.dialogs->ShowError(error);
         UpdateEventControls();
     }
+}
+
+bool FormMain::StartInShownRun(core::Tick tick) {
+    if (!event_->IsOpen()) {
+        return true;
+    }
+    const QStringList runs = event_->Runs();
+    const int shown = event_->CurrentRun();
+    const int newest = static_cast<int>(runs.size()) - 1;
+    // With cars on course in the run shown, that run is being timed (a repeated run).
+    if (shown < 0 || shown >= newest || engine_->RunningCount() > 0) {
+        return true;
+    }
+    // Looking at an earlier run (to correct a time), a start by key or button would go
+    // into that run; the car at the start belongs to the newest one. The start's moment
+    // is the key's, whatever is answered.
+    const QString nr = model_->Cell(protocol::Nr, CurrentRow()).trimmed();
+    FDlgYesNo->SetQuestion(
+        u"Gezeigt wird \u201E%1\u201C, der neueste Lauf ist \u201E%2\u201C. In welchem Lauf "
+        "soll der Start%3 zählen?"_s.arg(runs.at(shown), runs.at(newest),
+                                         nr.isEmpty() ? QString() : u" der Nr. %1"_s.arg(nr)));
+    FDlgYesNo->SetButtonCaptions(runs.at(newest), runs.at(shown));
+    FDlgYesNo->OKBtn->setFocus();
+    const int answer = services_.dialogs->RunYesNo(*FDlgYesNo);
+    FDlgYesNo->SetButtonCaptions(u"Ja"_s, u"Nein"_s);
+    if (answer == DlgYesNo::kNo) {
+        return true;
+    }
+    if (answer != DlgYesNo::kYes) {
+        return false; // closed without an answer: no start
+    }
+    QString error;
+    if (!ChangeRun(*undo_, [&] { return event_->SelectRun(newest, &error); })) {
+        services_.dialogs->ShowError(error);
+        UpdateEventControls();
+        return false;
+    }
+    if (const int row = nr.isEmpty() ? -1 : model_->FindRow(protocol::Nr, nr); row > 0) {
+        SelectRow(row);
+    }
+    TriggerStart(tick);
+    return false;
 }
 
 void FormMain::sbEventPenaltyClick() {

@@ -10,6 +10,7 @@
 #include "app/dialogs/StartListImportDialog.h"
 #include "app/widgets/ProtocolView.h"
 #include "core/IWallClock.h"
+#include "core/TextRules.h"
 #include "core/TimeText.h"
 #include "race/EventController.h"
 #include "reports/IDesktop.h"
@@ -765,4 +766,81 @@ TEST_F(EventWindowTest, ATimeTheRunDoesNotHoldKeepsTheRunOnScreen) {
         ASSERT_GT(row, 0) << nr.toStdString();
         EXPECT_EQ(W().Protocol().Cell(protocol::Hidden, row), QString::number(ms));
     }
+}
+
+// The operator looks at an earlier run (to correct a time) when the next car starts: F5
+// asks which run the start belongs to, with the newest run first. Its moment is the key's
+// whatever the answer; "newest" switches back and starts the selected crew there, the
+// earlier run answers take it there, and closing the question takes no start. With a car
+// on course in the run shown, that run is being timed and nobody is asked.
+TEST_F(EventWindowTest, AStartWhileAnEarlierRunIsShownAsksWhichRunItIsFor) {
+    W().Protocol().SetRowCount(4);
+    for (int i = 1; i <= 3; ++i) {
+        W().Protocol().SetCell(protocol::Nr, i, QString::number(i));
+    }
+    NewEvent(u"frueher.chev"_s);
+    W().mEventNextRun->trigger();
+    Drive(u"1"_s, 40'000);
+    Drive(u"2"_s, 41'000); // Nr. 3 does not start in the first run
+    W().mEventNextRun->trigger();
+    Drive(u"1"_s, 39'000);
+    ASSERT_EQ(W().cbRun->currentText(), u"2. Lauf"_s);
+
+    struct Case {
+        const char* name;
+        int answer;
+        const char16_t* runAfter;
+        bool startedInSecond;
+        bool startedInFirst;
+    };
+    const Case cases[] = {
+        {"closed", 0, u"1. Lauf", false, false},
+        {"newest", app::DlgYesNo::kYes, u"2. Lauf", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        W().cbRun->setCurrentIndex(0);
+        emit W().cbRun->activated(0);
+        ASSERT_EQ(W().cbRun->currentText(), u"1. Lauf"_s);
+        EXPECT_TRUE(W().cbRun->toolTip().contains(u"früherer Lauf"_s)) << "marked on screen";
+        W().SelectRow(RowOf(u"3"_s));
+        dialogs.shown.clear();
+        dialogs.answers = {c.answer};
+        const core::Tick key = ticks.Now();
+        W().mStart->trigger();
+        ticks.Advance(500);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(dialogs.shown.size(), 1u);
+        EXPECT_TRUE(dialogs.shown[0].question.contains(u"Nr. 3"_s));
+        EXPECT_EQ(dialogs.shown[0].yesCaption, u"2. Lauf"_s);
+        EXPECT_EQ(dialogs.shown[0].noCaption, u"1. Lauf"_s);
+        EXPECT_EQ(W().cbRun->currentText(), QString::fromUtf16(c.runAfter));
+        const int row = RowOf(u"3"_s);
+        if (c.startedInSecond) {
+            EXPECT_TRUE(W().Protocol().RowRunning(row));
+            EXPECT_EQ(W().Protocol().Cell(protocol::Hidden, row), QString::number(key + 150))
+                << "the start counts from the key, not from the answer";
+        } else {
+            EXPECT_FALSE(W().Protocol().RowRunning(row));
+        }
+    }
+    // Finished in the second run; the first run has no start of Nr. 3.
+    W().SelectRow(RowOf(u"3"_s));
+    W().TriggerStop(ticks.Now());
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(W().Event().Entry(u"3"_s));
+    EXPECT_TRUE(W().Event().Entry(u"3"_s)->rawMs.has_value());
+    W().cbRun->setCurrentIndex(0);
+    emit W().cbRun->activated(0);
+    EXPECT_TRUE(core::IsBlank(W().Protocol().Cell(protocol::Hidden, RowOf(u"3"_s))));
+
+    // Answered with the run shown: the start goes there (a repeated start in it).
+    dialogs.shown.clear();
+    dialogs.answers = {app::DlgYesNo::kNo};
+    W().SelectRow(RowOf(u"3"_s));
+    W().mStart->trigger();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(W().cbRun->currentText(), u"1. Lauf"_s);
+    EXPECT_TRUE(W().Protocol().RowRunning(RowOf(u"3"_s)));
 }
