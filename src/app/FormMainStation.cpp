@@ -4,6 +4,7 @@
 
 #include "FormMain.h"
 #include "dialogs/StationDialog.h"
+#include "race/EventController.h"
 #include "race/StationBridge.h"
 #include "station/PasswordStore.h"
 #include "station/StationClock.h"
@@ -172,6 +173,9 @@ bool FormMain::ApplyStationSettings() {
     connect(parts->bridge, &race::StationBridge::stateChanged, this, &FormMain::UpdateStationPanel);
     connect(parts->bridge, &race::StationBridge::notice, this,
             [this](const QString& text) { StatusBar1->showMessage(text, 10000); });
+    // With an event open, its journal records which station took which impulse.
+    connect(parts->bridge, &race::StationBridge::impulseRecorded, event_,
+            &race::EventController::JournalStationImpulse);
     if (values.role == station::StationRole::Ziel) {
         // At the finish a stop is never refused, whatever row is selected: it stops the
         // first car on course, and one whose start has not arrived yet is kept until

@@ -821,6 +821,52 @@ bool EventController::Publish(bool official, QString* error) {
     return true;
 }
 
+void EventController::JournalStationImpulse(const station::Impulse& impulse) {
+    if (!file_.IsOpen() || currentRun_ < 0 || impulse.stationId.isEmpty()) {
+        return;
+    }
+    Mirror();
+    const auto seq = static_cast<std::uint64_t>(impulse.seq);
+    for (const event::JournalEntry& line : file_.Journal()) {
+        if (line.stationSeq == seq && line.stationId == impulse.stationId) {
+            return;
+        }
+    }
+    event::JournalEntry line =
+        Line(impulse.kind == station::ImpulseKind::Correction ? event::JournalKind::Correction
+                                                              : event::JournalKind::Impulse,
+             impulse.nr ? QString::number(*impulse.nr) : QString());
+    switch (impulse.kind) {
+    case station::ImpulseKind::Start:
+        line.newValue = u"Start"_s;
+        break;
+    case station::ImpulseKind::Stop:
+        line.newValue = u"Ziel"_s;
+        break;
+    case station::ImpulseKind::Correction:
+        switch (impulse.op) {
+        case station::CorrectionOp::Swap:
+            line.newValue = u"Tausch mit Nr. %1"_s.arg(impulse.otherNr.value_or(0));
+            break;
+        case station::CorrectionOp::Assign:
+            line.newValue = u"Ziel %1/%2 zugeordnet"_s.arg(impulse.refStation).arg(impulse.refSeq);
+            break;
+        case station::CorrectionOp::Discard:
+            line.newValue = u"Ziel %1/%2 verworfen"_s.arg(impulse.refStation).arg(impulse.refSeq);
+            break;
+        case station::CorrectionOp::None:
+            break;
+        }
+        break;
+    }
+    // The station's own stamps: its tick and its wall clock, whichever station it is.
+    line.tick = static_cast<core::Tick>(impulse.tick);
+    line.wallMs = impulse.wallMs;
+    line.stationId = impulse.stationId;
+    line.stationSeq = seq;
+    file_.AppendJournal(line);
+}
+
 bool EventController::ChangedAfterPublication() const {
     if (!file_.Content().publication) {
         return false;

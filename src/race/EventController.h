@@ -4,6 +4,7 @@
 #include "event/EventFile.h"
 #include "event/EventTypes.h"
 #include "reports/EventReport.h"
+#include "station/Impulse.h"
 
 #include <QDate>
 #include <QHash>
@@ -85,6 +86,11 @@ public:
     bool SetStatus(const QString& nr, event::RunStatus status, QString* error);
 
     bool Publish(bool official, QString* error);
+    // A station's impulse (its own or a peer's, as the station journal took it) goes into
+    // the event's journal once, under the run shown, with the station's id, number, tick
+    // and wall clock: the journal tells which station took which time. An impulse the
+    // journal has already (a resent copy, a restart) is not added again.
+    void JournalStationImpulse(const station::Impulse& impulse);
     // A time, penalty or status changed since the result was last published.
     bool ChangedAfterPublication() const;
 

@@ -62,12 +62,15 @@ void StationBridge::Restore() {
     }
     for (const Impulse& impulse : link_->Journaled()) {
         pairing_.Add(impulse);
+        // Also those the event's journal missed when the program was ended.
+        emit impulseRecorded(impulse);
     }
     Apply();
 }
 
 void StationBridge::Receive(const Impulse& impulse) {
     if (pairing_.Add(impulse)) {
+        emit impulseRecorded(impulse);
         Apply();
     }
 }
@@ -125,7 +128,9 @@ bool StationBridge::Sent(const std::optional<Impulse>& sent) {
         emit notice(u"Impuls nicht gesichert: das Stationsjournal kann nicht schreiben"_s);
         return false;
     }
-    pairing_.Add(*sent);
+    if (pairing_.Add(*sent)) {
+        emit impulseRecorded(*sent);
+    }
     Apply();
     return true;
 }

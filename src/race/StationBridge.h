@@ -79,6 +79,8 @@ signals:
     void stateChanged();
     // Something the operator must see (a journal that failed, a marked time).
     void notice(const QString& text);
+    // An impulse new to this race (made here, or a peer's), journaled by the station.
+    void impulseRecorded(const station::Impulse& impulse);
 
 private:
     void OnStarted(int row, const QString& nr, core::Tick tick);

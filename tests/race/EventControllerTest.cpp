@@ -458,3 +458,73 @@ TEST_F(EventControllerTest, CarsOnTheCourseOfARestoredRaceStayThere) {
 }
 
 } // namespace
+
+// The stations' impulses go into the event's journal once each, with the stamps of the
+// station that took them: its own and a peer's, a correction, and again after a restart
+// (the bridge replays the station journal) or a resent copy.
+TEST_F(EventControllerTest, StationImpulsesAreJournaledOnceWithTheirStationsStamps) {
+    NewEvent();
+    QString error;
+    ASSERT_TRUE(controller.AddRun(event::RunKind::Scored, &error)) << error.toStdString();
+    const auto impulse = [](const char16_t* station, std::int64_t seq, station::ImpulseKind kind,
+                            std::optional<int> nr) {
+        station::Impulse i;
+        i.eventId = u"bergrennen"_s;
+        i.stationId = QString::fromUtf16(station);
+        i.seq = seq;
+        i.kind = kind;
+        i.tick = 1000 * seq;
+        i.wallMs = 1'780'000'000'000 + 1000 * seq;
+        i.nr = nr;
+        return i;
+    };
+    station::Impulse swap = impulse(u"ziel", 2, station::ImpulseKind::Correction, 7);
+    swap.op = station::CorrectionOp::Swap;
+    swap.otherNr = 3;
+    const std::vector<station::Impulse> impulses = {
+        impulse(u"start", 1, station::ImpulseKind::Start, 7),
+        impulse(u"ziel", 1, station::ImpulseKind::Stop, std::nullopt), swap};
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const station::Impulse& i : impulses) {
+            controller.JournalStationImpulse(i);
+        }
+        if (pass == 0) {
+            // Closed and opened again: the journal in the file keeps them from doubling.
+            controller.Flush();
+            controller.Close();
+            ASSERT_TRUE(controller.OpenEvent(PathOf(u"slalom.chev"_s), &error))
+                << error.toStdString();
+        }
+    }
+    controller.Flush();
+    std::vector<const event::JournalEntry*> lines;
+    for (const event::JournalEntry& line : controller.Journal()) {
+        if (!line.stationId.isEmpty()) {
+            lines.push_back(&line);
+        }
+    }
+    ASSERT_EQ(lines.size(), impulses.size());
+    struct Expected {
+        JournalKind kind;
+        const char16_t* station;
+        std::uint64_t seq;
+        const char16_t* nr;
+        const char16_t* value;
+    };
+    const Expected expected[] = {
+        {JournalKind::Impulse, u"start", 1, u"7", u"Start"},
+        {JournalKind::Impulse, u"ziel", 1, u"", u"Ziel"},
+        {JournalKind::Correction, u"ziel", 2, u"7", u"Tausch mit Nr. 3"},
+    };
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(lines[i]->kind, expected[i].kind);
+        EXPECT_EQ(lines[i]->stationId, QString::fromUtf16(expected[i].station));
+        EXPECT_EQ(lines[i]->stationSeq, expected[i].seq);
+        EXPECT_EQ(lines[i]->nr, QString::fromUtf16(expected[i].nr));
+        EXPECT_EQ(lines[i]->newValue, QString::fromUtf16(expected[i].value));
+        EXPECT_EQ(lines[i]->wallMs, impulses[i].wallMs) << "the station's own wall clock";
+        EXPECT_EQ(lines[i]->tick, impulses[i].tick);
+        EXPECT_EQ(lines[i]->run, 0);
+    }
+}

@@ -77,6 +77,8 @@ protected:
 };
 
 TEST_F(StartStation, StartsGoOutAndFinishesFromTheFinishStationTimeTheCars) {
+    // Each impulse new to the race is told once (the event's journal takes it).
+    QSignalSpy recorded(&bridge, &race::StationBridge::impulseRecorded);
     session.TriggerStart(ticks.Now());
     ticks.Advance(2000);
     session.TriggerStart(ticks.Now());
@@ -106,6 +108,7 @@ TEST_F(StartStation, StartsGoOutAndFinishesFromTheFinishStationTimeTheCars) {
 
     // The scoreboard and the live page hear of it as of a finish timed here, once.
     ASSERT_EQ(finished.size(), 1);
+    EXPECT_EQ(recorded.size(), 3);
     EXPECT_EQ(finished[0][0].value<race::Finish>().nr, u"7"_s);
     EXPECT_EQ(finished[0][0].value<race::Finish>().ms, 61'234);
 
