@@ -514,6 +514,21 @@ void EventController::ShowRun(int run, bool keepRunning) {
         pending_ = true;
         Mirror();
     }
+    // Cars on course in the run shown (taken up after the program ended): the race clock
+    // runs from the run's first start, and they can be stopped at once.
+    std::optional<core::Tick> first;
+    for (const RowState& state : std::as_const(rows_)) {
+        if (state.running && state.startTick &&
+            (!first || core::TickDiff(*state.startTick, *first) < 0)) {
+            first = state.startTick;
+        }
+    }
+    if (first) {
+        if (!session_.Engine().RaceStarted()) {
+            session_.Engine().ResumeRace(*first);
+        }
+        session_.CarPutOnCourse();
+    }
 }
 
 EventController::RowStates EventController::ReadRows() const {

@@ -31,6 +31,7 @@
 #include <QLineEdit>
 #include <QSpinBox>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QToolButton>
 #include <QUrl>
 #include <deque>
@@ -672,6 +673,10 @@ TEST_F(EventWindowTest, ACarOnCourseAtAKillRunsOnOnlyOnTheSameBoot) {
         EXPECT_TRUE(dialogs.infos.isEmpty());
         ASSERT_TRUE(W().Protocol().RowRunning(row));
         EXPECT_EQ(W().Protocol().Cell(protocol::Hidden, row), QString::number(*start));
+        // The race clock runs on, and the car can be stopped.
+        EXPECT_TRUE(W().Race().Clock()->isActive());
+        W().SelectRow(row);
+        EXPECT_TRUE(W().bSTOP->isEnabled());
         W().SelectRow(row);
         W().TriggerStop(core::TickAdd(*start, 41'234));
         QCoreApplication::processEvents();
