@@ -590,6 +590,9 @@ void FormMain::BuildMenu() {
 
     undo_ = new UndoHistory([this] { return CaptureUndoState(); },
                             [this](const UndoState& state) { ApplyUndoState(state); }, this);
+    undo_->SetGuard([this](const UndoState& now, const UndoState& then) {
+        return UndoKeepsSentImpulses(now, then);
+    });
     mUndo = add(u"mUndo"_s, u"&Rückgängig"_s, QKeySequence(Qt::CTRL | Qt::Key_Z),
                 &FormMain::mUndoClick);
     mRedo = add(u"mRedo"_s, u"&Wiederherstellen"_s, QKeySequence(Qt::CTRL | Qt::Key_Y),
@@ -944,6 +947,38 @@ void FormMain::ApplyUndoState(const UndoState& s) {
     if (CrashStore()) {
         CrashStore()->ScheduleWrite();
     }
+}
+
+namespace {
+
+// Each row's number with its start and its time, in no particular order.
+QList<QStringList> Timings(const QList<QStringList>& rows) {
+    QList<QStringList> timings;
+    for (qsizetype r = 1; r < rows.size(); ++r) {
+        const QStringList& row = rows.at(r);
+        timings << QStringList{row.value(protocol::Nr).trimmed(),
+                               row.value(protocol::Zeit).trimmed(),
+                               row.value(protocol::Hidden).trimmed()};
+    }
+    std::sort(timings.begin(), timings.end());
+    return timings;
+}
+
+} // namespace
+
+bool FormMain::UndoKeepsSentImpulses(const UndoState& now, const UndoState& then) {
+    // On a linked station a start or a finish is in the journal and on its way to the
+    // other station once it is taken: putting the grid back would only hide it here until
+    // the next impulse brings it back. Names and other cells may still be taken back.
+    if (stationParts_ == nullptr || Timings(now.rows) == Timings(then.rows)) {
+        return true;
+    }
+    services_.dialogs->ShowError(
+        u"Auf einer Station wird ein Start oder eine Zieldurchfahrt nicht zurückgenommen: der "
+        "Impuls ist schon im Stationsjournal und an die andere Station gesendet. Eine "
+        "falsch zugeordnete Zieldurchfahrt korrigieren „Zieldurchfahrten zweier Nr. tauschen …“ "
+        "und „Zieldurchfahrt einer anderen Nr. geben …“ im Menü des Knopfs „Stationen“."_s);
+    return false;
 }
 
 void FormMain::mUndoClick() {

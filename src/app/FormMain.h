@@ -372,6 +372,9 @@ private:
     // The operator's changes, as steps to take back.
     UndoState CaptureUndoState() const;
     void ApplyUndoState(const UndoState& state);
+    // False (and the operator told) when an undo or redo would take back or make again a
+    // start or finish that a linked station has sent.
+    bool UndoKeepsSentImpulses(const UndoState& now, const UndoState& then);
     // A step's name: the action and the row it acts on ("Start Nr. 7").
     QString RowUndoText(const QString& action) const;
     QString RowUndoText(const QString& action, int row) const;

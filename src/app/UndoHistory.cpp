@@ -18,6 +18,9 @@ public:
         : QUndoCommand(text), before_(std::move(before)), after_(std::move(after)),
           apply_(std::move(apply)) {}
 
+    const UndoState& Before() const { return before_; }
+    const UndoState& After() const { return after_; }
+
     void undo() override { apply_(before_); }
     void redo() override {
         // The stack makes a new step at once; the change itself has already happened.
@@ -108,6 +111,10 @@ std::optional<QString> UndoHistory::Undo() {
     if (!stack_->canUndo()) {
         return std::nullopt;
     }
+    const auto* step = static_cast<const UndoStep*>(stack_->command(stack_->index() - 1));
+    if (guard_ && !guard_(step->After(), step->Before())) {
+        return std::nullopt;
+    }
     const QString text = stack_->undoText();
     stack_->undo();
     return text;
@@ -119,6 +126,10 @@ std::optional<QString> UndoHistory::Redo() {
     }
     CatchUp();
     if (!stack_->canRedo()) {
+        return std::nullopt;
+    }
+    const auto* step = static_cast<const UndoStep*>(stack_->command(stack_->index()));
+    if (guard_ && !guard_(step->Before(), step->After())) {
         return std::nullopt;
     }
     const QString text = stack_->redoText();

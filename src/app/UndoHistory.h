@@ -44,6 +44,12 @@ public:
 
     QUndoStack& Stack() const { return *stack_; }
 
+    // Asked before a step is taken back or made again, with the state now and the state
+    // the step would put back; false keeps everything as it is (the guard tells the
+    // operator why).
+    using Guard = std::function<bool(const UndoState& now, const UndoState& then)>;
+    void SetGuard(Guard guard) { guard_ = std::move(guard); }
+
     // One change from Begin to End. Changes inside it (a load that ranks, a start that
     // selects) become part of it; a step that changed nothing is not kept.
     void Begin(const QString& text);
@@ -81,6 +87,7 @@ private:
 
     Capture capture_;
     Apply apply_;
+    Guard guard_;
     QUndoStack* stack_;
     int depth_ = 0;
     bool applying_ = false;

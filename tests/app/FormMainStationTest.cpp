@@ -218,3 +218,36 @@ TEST(StationDialog, ShowsAndReturnsTheSettingsAndRefusesIdsThatCannotBeTopics) {
 }
 
 } // namespace
+
+// On a finish station a stop is in the journal and sent once it is taken: Ctrl+Z would
+// only hide it here until the next impulse brought it back. It is refused with the way to
+// correct it; an edit of a name is still taken back.
+TEST_F(FormMainStation, UndoDoesNotTakeBackAFinishTheStationHasSent) {
+    Open(FinishStation());
+    auto* bridge = window->findChild<race::StationBridge*>();
+    ASSERT_NE(bridge, nullptr);
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    bridge->Receive(StartImpulse(1, 7, now - 20000));
+    // An earlier step of the operator's: the history knows the race from here on.
+    window->RunAsStep(u"Name"_s,
+                      [&] { model().SetCell(protocol::Auto, RowOf(u"7"_s), u"Golf"_s); });
+    window->mStop->trigger();
+    const int row = RowOf(u"7"_s);
+    ASSERT_FALSE(model().RowRunning(row));
+    const QString time = model().Cell(Hidden, row);
+
+    dialogs.errors.clear();
+    window->mUndoClick();
+    EXPECT_EQ(model().Cell(Hidden, RowOf(u"7"_s)), time) << "the finish stays";
+    EXPECT_FALSE(model().RowRunning(RowOf(u"7"_s)));
+    ASSERT_EQ(dialogs.errors.size(), 1);
+    EXPECT_TRUE(dialogs.errors[0].contains(u"Zieldurchfahrt einer anderen Nr. geben"_s))
+        << dialogs.errors[0].toStdString();
+
+    window->RunAsStep(u"Name"_s, [&] { model().SetCell(protocol::Fahrer, row, u"Anna"_s); });
+    dialogs.errors.clear();
+    window->mUndoClick();
+    EXPECT_TRUE(dialogs.errors.isEmpty());
+    EXPECT_EQ(model().Cell(protocol::Fahrer, RowOf(u"7"_s)), QString());
+    EXPECT_EQ(model().Cell(Hidden, RowOf(u"7"_s)), time);
+}
