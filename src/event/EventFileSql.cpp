@@ -53,11 +53,6 @@ bool Fail(const QSqlQuery& query, QString* error) {
     return false;
 }
 
-bool Exec(QSqlDatabase& db, const QString& sql, QString* error) {
-    QSqlQuery query(db);
-    return query.exec(sql) || Fail(query, error);
-}
-
 bool Prepare(QSqlQuery& query, const QString& sql, QString* error) {
     return query.prepare(sql) || Fail(query, error);
 }
@@ -173,6 +168,17 @@ bool ReadRows(QSqlDatabase& db, const QString& sql, QString* error, Read read) {
 }
 
 } // namespace
+
+bool Exec(QSqlDatabase& db, const QString& sql, QString* error, QString* firstValue) {
+    QSqlQuery query(db);
+    if (!query.exec(sql)) {
+        return Fail(query, error);
+    }
+    if (firstValue && query.next()) {
+        *firstValue = query.value(0).toString();
+    }
+    return true;
+}
 
 bool CreateSchema(QSqlDatabase& db, QString* error) {
     for (const char16_t* sql : kSchema) {

@@ -18,6 +18,10 @@ inline constexpr std::int32_t kApplicationId = 0x43484556;
 // program and is not opened.
 inline constexpr int kSchemaVersion = 1;
 
+// Runs one statement; with firstValue, the first column of its first row (left as it was
+// when there is none).
+bool Exec(QSqlDatabase& db, const QString& sql, QString* error, QString* firstValue = nullptr);
+
 // Tables, triggers and the header marks of a new, empty file.
 bool CreateSchema(QSqlDatabase& db, QString* error);
 // Whether every table this version needs is there.

@@ -30,19 +30,7 @@ std::int64_t NowNs() {
         .count();
 }
 
-bool Exec(QSqlDatabase& db, const QString& sql, QString* error, QString* result = nullptr) {
-    QSqlQuery query(db);
-    if (!query.exec(sql)) {
-        if (error) {
-            *error = query.lastError().text();
-        }
-        return false;
-    }
-    if (result && query.next()) {
-        *result = query.value(0).toString();
-    }
-    return true;
-}
+using sqlfile::Exec;
 
 bool SyncPath(const QString& path) {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);

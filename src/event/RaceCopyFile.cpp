@@ -21,19 +21,7 @@ namespace {
 
 std::atomic<int> gCopies{0};
 
-bool Exec(QSqlDatabase& db, const QString& sql, QString* error, QString* result = nullptr) {
-    QSqlQuery query(db);
-    if (!query.exec(sql)) {
-        if (error) {
-            *error = query.lastError().text();
-        }
-        return false;
-    }
-    if (result && query.next()) {
-        *result = query.value(0).toString();
-    }
-    return true;
-}
+using sqlfile::Exec;
 
 bool Identify(const QString& path, dev_t* device, ino_t* inode) {
     struct stat info {};
