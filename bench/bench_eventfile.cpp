@@ -7,12 +7,15 @@
 // on; a temporary folder otherwise).
 
 #include "event/EventFile.h"
+#include "event/RaceCopyFile.h"
+#include "protocol/ProtocolModel.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <cstdlib>
 #include <vector>
 
@@ -90,6 +93,67 @@ void BM_CommittedStartOrStop(benchmark::State& state) {
     state.counters["max_ms"] = samples.back();
 }
 BENCHMARK(BM_CommittedStartOrStop)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(600);
+
+// A race's crash copy kept as an event file of a plain race: the whole grid of a race of
+// `rows` crews replaced in one committed transaction, as the crash copy's writer thread
+// does after each change (the first copy makes the file; it is left out of the figures).
+void BM_RaceCopyCommitted(benchmark::State& state) {
+    QTemporaryDir scratch;
+    QTemporaryDir dir(BenchFolder(scratch) + u"/bench-racecopy-XXXXXX"_s);
+    const int rows = static_cast<int>(state.range(0));
+    protocol::RaceSnapshot snapshot;
+    snapshot.rows << QStringList{
+        u"Nr."_s, u"Fahrer/Beifahrer"_s, u"Auto"_s, u"Zeit"_s, u"Split"_s, u"Platz"_s, u"*"_s};
+    for (int i = 1; i <= rows; ++i) {
+        snapshot.rows << QStringList{QString::number(i),
+                                     u"Fahrer %1/Beifahrer %1"_s.arg(i),
+                                     u"Auto %1"_s.arg(i),
+                                     QString(),
+                                     QString(),
+                                     u"-"_s,
+                                     QString()};
+    }
+    event::RaceCopyFile file;
+    const QString path = dir.filePath(u"race-0000000001-8000000000000001.chev"_s);
+    QString error;
+    if (!file.Write(path, snapshot, &error)) {
+        state.SkipWithError(error.toLocal8Bit().constData());
+        return;
+    }
+    std::vector<double> samples;
+    int n = 0;
+    for (auto _ : state) {
+        // One more car timed per copy.
+        QStringList& row = snapshot.rows[n % rows + 1];
+        row[protocol::Zeit] = u"1:01,23"_s;
+        row[protocol::Hidden] = QString::number(61234 + n);
+        snapshot.savedAt = QDateTime::currentDateTimeUtc();
+        ++n;
+        const auto begin = std::chrono::steady_clock::now();
+        if (!file.Write(path, snapshot, &error)) {
+            state.SkipWithError(error.toLocal8Bit().constData());
+            break;
+        }
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        state.SetIterationTime(seconds);
+        samples.push_back(seconds * 1000.0);
+    }
+    file.Release();
+    if (samples.empty()) {
+        return;
+    }
+    std::sort(samples.begin(), samples.end());
+    state.counters["median_ms"] = samples[samples.size() / 2];
+    state.counters["p95_ms"] = samples[samples.size() * 95 / 100];
+    state.counters["max_ms"] = samples.back();
+}
+BENCHMARK(BM_RaceCopyCommitted)
+    ->Arg(100)
+    ->Arg(1000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(300);
 
 } // namespace
 
