@@ -30,6 +30,12 @@ namespace app {
 
 namespace {
 
+// Zero but in a test build that shifts the stations' clock.
+std::int64_t& ClockShiftUs() {
+    static std::int64_t shiftUs = 0;
+    return shiftUs;
+}
+
 // What a linked station runs on; deleted as a whole when the settings change.
 class StationParts : public QObject {
 public:
@@ -41,7 +47,7 @@ public:
         journal.reset();
     }
 
-    station::SystemStationClock clock;
+    station::SystemStationClock clock{ClockShiftUs()};
     std::unique_ptr<station::StationJournal> journal;
     std::unique_ptr<station::StationLink> link;
     race::StationBridge* bridge = nullptr;
@@ -55,6 +61,10 @@ station::PasswordStore& Passwords() {
 }
 
 } // namespace
+
+void FormMain::SetStationClockShiftUs(std::int64_t shiftUs) {
+    ClockShiftUs() = shiftUs;
+}
 
 void FormMain::BuildStations() {
     sbStation = new QToolButton(Panel1);
