@@ -305,6 +305,29 @@ def all_timed(results):
                 for nr in range(1, CARS + 1)) and not results.get("onCourse"))
 
 
+def on_course(results):
+    return {int(row["nr"]) for row in results.get("onCourse", [])}
+
+
+def known_cars(results):
+    """The cars a station knows to have started: on course or timed."""
+    return on_course(results) | {int(nr) for nr in finished_times(results)[0]}
+
+
+def settle(station, condition, timeout, what, errors):
+    """Waits until the station's live results meet the condition."""
+    end = time.monotonic() + timeout
+    results = None
+    while time.monotonic() < end:
+        results = station.results()
+        if results is not None and condition(results):
+            return
+        time.sleep(0.1)
+    errors.append("%s: %s did not arrive within %d s: on course %s, timed %s" % (
+        station.name, what, timeout, results and sorted(on_course(results)),
+        results and sorted(finished_times(results)[0])))
+
+
 def schedule(rng):
     """When each car starts and finishes, in seconds from the first start: starts every
     0.9 s or so, each run about 2.5 s, so three cars are on course at once, and no car
@@ -397,8 +420,15 @@ def main():
 
         starts, finishes = schedule(rng)
         broker_stop_after = 6    # starts made when the broker goes
-        broker_down_s = 3.0
-        finish_kill_after = 11   # finishes made when the finish station is killed
+        # Longer than a run: a car starts and finishes while the broker is away, so the
+        # finish station has a finish whose start has not arrived yet.
+        broker_down_s = 5.0
+        # The finish station is killed twice, each time after so many finishes. The first
+        # time the operator takes up the race the crash left; the second time he declines
+        # and starts it with the start list again: the station's journal alone must bring
+        # the race back.
+        kills = {11: ("yes", []), 16: ("no", [listing])}
+        restart = None
         finish_down_s = 2.0
         si = fi = 0
         t0 = time.monotonic()
@@ -428,25 +458,41 @@ def main():
             elif what == "finish":
                 finish.key("F9")
                 fi += 1
-                if fi == finish_kill_after:
+                if fi in kills:
                     # Killed while cars are on course; the start goes on meanwhile.
                     time.sleep(0.3)
                     finish.kill()
                     print("finish station killed after %d starts, %d finishes" % (si, fi),
                           flush=True)
                     finish_back_at = time.monotonic() - t0 + finish_down_s
+                    restart = kills[fi]
             elif what == "broker":
                 broker.start()
                 print("broker back", flush=True)
                 broker_back_at = None
+                # What was made meanwhile arrives now, not only at the end of the race;
+                # the race waits for it (its timetable moves on by as long).
+                waited = time.monotonic()
+                settle(finish, lambda r: known_cars(r) == set(range(1, si + 1)), 25,
+                       "the starts made while the broker was away", errors)
+                settle(start, lambda r: len(finished_times(r)[0]) == fi, 25,
+                       "the finishes made while the broker was away", errors)
+                t0 += time.monotonic() - waited
             else:
-                finish.start([], restore="yes")
+                finish.start(restart[1], restore=restart[0])
                 finish_back_at = None
+                # Resumed from its journal: the cars it had timed keep their times, and
+                # the cars started meanwhile are on course.
+                waited = time.monotonic()
+                settle(finish, lambda r: (on_course(r) == set(range(fi + 1, si + 1)) and
+                                          len(finished_times(r)[0]) == fi), 15,
+                       "the race resumed after the kill", errors)
+                t0 += time.monotonic() - waited
                 # The rest of the finishes come after the restart, in their order.
                 late = time.monotonic() - t0 + 0.8 - finishes[fi]
                 if late > 0:
                     finishes[fi:] = [f + late for f in finishes[fi:]]
-                print("finish station back", flush=True)
+                print("finish station back (restore %s)" % restart[0], flush=True)
 
         # Every time arrives on both sides once the impulses have gone round.
         end = time.monotonic() + 60
