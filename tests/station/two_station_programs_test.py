@@ -366,6 +366,13 @@ def check_station(label, results, expected, errors):
             errors.append("%s: Nr. %d timed %d ms, the truth is %d ms" % (label, nr, got[0],
                                                                          true_ms))
         implied.append(raw_ms - got[0])
+    # The clocks are further apart than the tolerance (5 ms): every time crossed the
+    # stations while they were, and its gap says so with a "*".
+    unmarked = [row["nr"] for row in results.get("ranked", [])
+                if not (row.get("gapLeader") or "").endswith("*")]
+    if unmarked:
+        errors.append("%s: times not marked although the clocks are %d ms apart: %s"
+                      % (label, SHIFT_MS, unmarked))
     extra = sorted(set(times) - {str(nr) for nr in range(1, CARS + 1)})
     if extra:
         errors.append("%s: times for cars not on the list: %s" % (label, extra))
@@ -503,6 +510,9 @@ def main():
         # A moment more, so that a late duplicate would show.
         time.sleep(1.0)
         final = {s.name: s.results() for s in stations}
+        for name, results in final.items():
+            with open(os.path.join(base, "results-%s.json" % name), "w") as f:
+                json.dump(results, f, indent=1)
         for s in stations:
             s.end()
         broker.stop()
