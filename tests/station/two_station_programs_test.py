@@ -426,21 +426,29 @@ def main():
         time.sleep(2.0)
 
         starts, finishes = schedule(rng)
-        broker_stop_after = 6    # starts made when the broker goes
-        # Longer than a run: a car starts and finishes while the broker is away, so the
-        # finish station has a finish whose start has not arrived yet.
-        broker_down_s = 5.0
-        # The finish station is killed twice, each time after so many finishes. The first
-        # time the operator takes up the race the crash left; the second time he declines
-        # and starts it with the start list again: the station's journal alone must bring
-        # the race back.
-        kills = {11: ("yes", []), 16: ("no", [listing])}
-        restart = None
+        # The broker goes after six starts and comes back a moment after the finish
+        # station's first restart, so that cars start and finish while it is away: the
+        # finish station holds finishes whose start has not arrived yet, and is killed
+        # with them. The first time the operator takes up the race the crash left; the
+        # second time he declines and starts with the start list again: the station's
+        # journal alone must bring the race back.
+        broker_stop_after = 6
+        kills = {8: ("yes", []), 16: ("no", [listing])}
         finish_down_s = 2.0
         si = fi = 0
+        known = None  # while the broker is away: the starts made before it went
+        restart = None
         t0 = time.monotonic()
         broker_back_at = None
         finish_back_at = None
+
+        def wait_for(station, condition, what):
+            """The race waits (its timetable moves on by as long)."""
+            nonlocal t0
+            waited = time.monotonic()
+            settle(station, condition, 25, what, errors)
+            t0 += time.monotonic() - waited
+
         while si < CARS or fi < CARS:
             now = time.monotonic() - t0
             due = []
@@ -460,8 +468,8 @@ def main():
                 si += 1
                 if si == broker_stop_after:
                     broker.stop()
+                    known = si
                     print("broker stopped after %d starts, %d finishes" % (si, fi), flush=True)
-                    broker_back_at = time.monotonic() - t0 + broker_down_s
             elif what == "finish":
                 finish.key("F9")
                 fi += 1
@@ -469,37 +477,38 @@ def main():
                     # Killed while cars are on course; the start goes on meanwhile.
                     time.sleep(0.3)
                     finish.kill()
-                    print("finish station killed after %d starts, %d finishes" % (si, fi),
-                          flush=True)
+                    print("finish station killed after %d starts, %d finishes%s"
+                          % (si, fi, ", the broker away" if known else ""), flush=True)
                     finish_back_at = time.monotonic() - t0 + finish_down_s
                     restart = kills[fi]
             elif what == "broker":
                 broker.start()
-                print("broker back", flush=True)
+                known = None
                 broker_back_at = None
-                # What was made meanwhile arrives now, not only at the end of the race;
-                # the race waits for it (its timetable moves on by as long).
-                waited = time.monotonic()
-                settle(finish, lambda r: known_cars(r) == set(range(1, si + 1)), 25,
-                       "the starts made while the broker was away", errors)
-                settle(start, lambda r: len(finished_times(r)[0]) == fi, 25,
-                       "the finishes made while the broker was away", errors)
-                t0 += time.monotonic() - waited
+                print("broker back", flush=True)
+                # What was made meanwhile arrives now, not only at the end of the race.
+                wait_for(finish, lambda r: known_cars(r) == set(range(1, si + 1)) and
+                         len(finished_times(r)[0]) == fi,
+                         "the starts made while the broker was away")
+                wait_for(start, lambda r: len(finished_times(r)[0]) == fi,
+                         "the finishes made while the broker was away")
             else:
                 finish.start(restart[1], restore=restart[0])
                 finish_back_at = None
-                # Resumed from its journal: the cars it had timed keep their times, and
-                # the cars started meanwhile are on course.
-                waited = time.monotonic()
-                settle(finish, lambda r: (on_course(r) == set(range(fi + 1, si + 1)) and
-                                          len(finished_times(r)[0]) == fi), 15,
-                       "the race resumed after the kill", errors)
-                t0 += time.monotonic() - waited
+                print("finish station back (restore %s)" % restart[0], flush=True)
+                # Resumed from its journal: the cars it had timed keep their times, the
+                # cars whose start it has are on course, and a finish held for a start
+                # still away stays held.
+                cars = known if known is not None else si
+                wait_for(finish, lambda r: (on_course(r) == set(range(fi + 1, cars + 1)) and
+                                            len(finished_times(r)[0]) == min(fi, cars)),
+                         "the race resumed after the kill")
+                if known is not None:
+                    broker_back_at = time.monotonic() - t0 + 1.0
                 # The rest of the finishes come after the restart, in their order.
                 late = time.monotonic() - t0 + 0.8 - finishes[fi]
                 if late > 0:
                     finishes[fi:] = [f + late for f in finishes[fi:]]
-                print("finish station back (restore %s)" % restart[0], flush=True)
 
         # Every time arrives on both sides once the impulses have gone round.
         end = time.monotonic() + 60
