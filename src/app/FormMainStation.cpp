@@ -3,6 +3,7 @@
 // bar's field with the link's state and the measured clock offset.
 
 #include "FormMain.h"
+#include "core/TextRules.h"
 #include "dialogs/StationDialog.h"
 #include "race/StationBridge.h"
 #include "station/PasswordStore.h"
@@ -202,6 +203,32 @@ bool FormMain::ApplyStationSettings() {
     }
     UpdateStationPanel();
     return started;
+}
+
+void FormMain::ResumeStationRace() {
+    auto* parts = static_cast<StationParts*>(stationParts_);
+    if (!parts || !parts->bridge) {
+        return;
+    }
+    parts->bridge->Restore();
+    if (parts->bridge->Role() != station::StationRole::Start) {
+        return;
+    }
+    const auto waiting = [this](int row) {
+        return row >= 1 && row < model_->RowCount() &&
+               !core::IsBlank(model_->Cell(protocol::Nr, row)) &&
+               core::IsBlank(model_->Cell(protocol::Hidden, row));
+    };
+    if (waiting(CurrentRow())) {
+        return;
+    }
+    for (int row = 1; row < model_->RowCount(); ++row) {
+        if (waiting(row)) {
+            SelectRow(row);
+            MarkWholeRow(row);
+            return;
+        }
+    }
 }
 
 void FormMain::UpdateStationPanel() {

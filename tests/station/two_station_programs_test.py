@@ -434,6 +434,10 @@ def main():
         # journal alone must bring the race back.
         broker_stop_after = 6
         kills = {8: ("yes", []), 16: ("no", [listing])}
+        # The start station is killed once too, while the broker is away, and started
+        # with the start list again, the restore declined: its journal must bring back
+        # which cars have started, so that F5 starts the next car and no car twice.
+        start_kills = {12: ("no", [listing])}
         finish_down_s = 2.0
         si = fi = 0
         known = None  # while the broker is away: the starts made before it went
@@ -466,6 +470,18 @@ def main():
             if what == "start":
                 start.key("F5")
                 si += 1
+                if si in start_kills:
+                    time.sleep(0.3)
+                    start.kill()
+                    print("start station killed after %d starts, %d finishes%s"
+                          % (si, fi, ", the broker away" if known else ""), flush=True)
+                    restarted = time.monotonic()
+                    time.sleep(1.0)
+                    start.start(start_kills[si][1], restore=start_kills[si][0])
+                    print("start station back (restore %s)" % start_kills[si][0], flush=True)
+                    t0 += time.monotonic() - restarted
+                    wait_for(start, lambda r: known_cars(r) == set(range(1, si + 1)),
+                             "the starts before the kill")
                 if si == broker_stop_after:
                     broker.stop()
                     known = si
