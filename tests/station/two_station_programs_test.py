@@ -3,17 +3,22 @@
 other the finish station, linked over a Mosquitto broker this test starts on a free
 loopback port with its own configuration and persistence. The operator's keys are
 typed into their windows: F5 at the start (several cars on course at once), F9 at the
-finish (it stops the first car on course). Midway the broker is stopped and started
-again while cars start and finish; later the finish station is killed with SIGKILL and
-started again (the restore question answered "yes"), and the rest of the cars are timed.
-The finish station is the test build whose wall clock runs a known offset ahead.
+finish (it stops the first car on course). The finish station is the test build whose
+wall clock runs a known offset ahead.
+
+Midway the broker is stopped; while it is away cars start and finish, so the finish
+station holds finishes whose starts have not arrived, and it is killed with SIGKILL
+and started again (the restore question answered "yes"); the start station is killed
+too and started with its start list, the restore declined. Once the broker is back,
+what was made meanwhile must arrive. Later the finish station is killed once more and
+started with the start list, the restore declined, and times the rest.
 
 Both programs must end with every car timed exactly once, as their live results'
-JSON says, and every time equal to the truth within 1 ms. The truth comes from the
-stations' own journals (each impulse's wall time as stamped): the finish's stamp minus
-its start's, minus the known shift. The offset each program measured shows in its
-times: the journals' difference minus the program's time is what it took the offset
-to be.
+JSON says, each time marked (the clocks are further apart than the tolerance) and
+equal to the truth within 1 ms. The truth comes from the stations' own journals (each
+impulse's wall time as stamped): the finish's stamp minus its start's, minus the known
+shift. The offset each program measured shows in its times: the journals' difference
+minus the program's time is what it took the offset to be.
 
 Each program gets an Xvfb of its own (Xvfb and xdotool are needed). Both get the start
 list on the command line, as the desktop passes a file along. Usage:
