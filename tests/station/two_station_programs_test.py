@@ -413,6 +413,13 @@ def main():
     broker = None
     stations = []
     began = time.monotonic()
+
+    def ended(signum, _frame):
+        # Ended from outside (a time-out): the processes are ended on the way out.
+        raise SystemExit("ended by signal %d" % signum)
+
+    signal.signal(signal.SIGTERM, ended)
+    signal.signal(signal.SIGINT, ended)
     try:
         broker = Broker(base)
         broker.start()
