@@ -1556,6 +1556,7 @@ void FormMain::sbLoadClick() {
     settings_.filterInd = index;
     saveFileName_ = WithoutSuffix(path);
     FitProtocolColumns();
+    ResumeStationRace();
 }
 
 void FormMain::LoadStartList(const QString& path) {
@@ -1577,6 +1578,7 @@ void FormMain::LoadStartList(const QString& path) {
     openFileName_ = path;
     saveFileName_ = WithoutSuffix(path);
     FitProtocolColumns();
+    ResumeStationRace();
 }
 
 bool FormMain::LoadByKind(const QString& path, core::FileKind) {
@@ -1676,6 +1678,7 @@ bool FormMain::OfferRestore() {
     }
     if (answer == DlgYesNo::kYes) {
         RestoreRace(last->race);
+        ResumeStationRace();
         // The restored race is on the disk in its new file before its old one is let go.
         CrashStore()->Flush();
     }

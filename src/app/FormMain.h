@@ -450,6 +450,14 @@ public:
     // car's finish goes to another car. Both ask for the two numbers.
     QAction* mStationSwap = nullptr;
     QAction* mStationGive = nullptr;
+    // Moves the stations' wall clock by a fixed amount, for a test build that runs a
+    // station whose clock is off by a known offset. Takes effect for the stations built
+    // after it: called before the window is made. The program itself never calls it.
+    static void SetStationClockShiftUs(std::int64_t shiftUs);
+    // A protocol loaded or restored on a station gets back from the station's journal
+    // what happened: the cars started, on course and timed. At the start the selection
+    // then stands on the first car that has not started, so F5 starts no car twice.
+    void ResumeStationRace();
 
 private:
     void BuildStations();

@@ -3,6 +3,7 @@
 // bar's field with the link's state and the measured clock offset.
 
 #include "FormMain.h"
+#include "core/TextRules.h"
 #include "dialogs/StationDialog.h"
 #include "race/EventController.h"
 #include "race/StationBridge.h"
@@ -31,6 +32,12 @@ namespace app {
 
 namespace {
 
+// Zero but in a test build that shifts the stations' clock.
+std::int64_t& ClockShiftUs() {
+    static std::int64_t shiftUs = 0;
+    return shiftUs;
+}
+
 // What a linked station runs on; deleted as a whole when the settings change.
 class StationParts : public QObject {
 public:
@@ -42,7 +49,7 @@ public:
         journal.reset();
     }
 
-    station::SystemStationClock clock;
+    station::SystemStationClock clock{ClockShiftUs()};
     std::unique_ptr<station::StationJournal> journal;
     std::unique_ptr<station::StationLink> link;
     race::StationBridge* bridge = nullptr;
@@ -56,6 +63,10 @@ station::PasswordStore& Passwords() {
 }
 
 } // namespace
+
+void FormMain::SetStationClockShiftUs(std::int64_t shiftUs) {
+    ClockShiftUs() = shiftUs;
+}
 
 void FormMain::BuildStations() {
     sbStation = new QToolButton(Panel1);
@@ -196,6 +207,32 @@ bool FormMain::ApplyStationSettings() {
     }
     UpdateStationPanel();
     return started;
+}
+
+void FormMain::ResumeStationRace() {
+    auto* parts = static_cast<StationParts*>(stationParts_);
+    if (!parts || !parts->bridge) {
+        return;
+    }
+    parts->bridge->Restore();
+    if (parts->bridge->Role() != station::StationRole::Start) {
+        return;
+    }
+    const auto waiting = [this](int row) {
+        return row >= 1 && row < model_->RowCount() &&
+               !core::IsBlank(model_->Cell(protocol::Nr, row)) &&
+               core::IsBlank(model_->Cell(protocol::Hidden, row));
+    };
+    if (waiting(CurrentRow())) {
+        return;
+    }
+    for (int row = 1; row < model_->RowCount(); ++row) {
+        if (waiting(row)) {
+            SelectRow(row);
+            MarkWholeRow(row);
+            return;
+        }
+    }
 }
 
 void FormMain::UpdateStationPanel() {

@@ -99,6 +99,12 @@ int main(int argc, char* argv[]) {
 
     services.webPort = options.webPort;
 
+#ifdef CHRONIVO_TEST_CLOCK_SHIFT
+    // The test build only: its stations' wall clock runs off by a known offset.
+    app::FormMain::SetStationClockShiftUs(
+        static_cast<std::int64_t>(qEnvironmentVariableIntValue("CHRONIVO_TEST_CLOCK_SHIFT_MS")) *
+        1000);
+#endif
     app::FormMain window(services);
     QObject::connect(&application, &QCoreApplication::aboutToQuit, &window,
                      &app::FormMain::FormDestroy);
