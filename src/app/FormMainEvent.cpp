@@ -270,13 +270,17 @@ bool FormMain::OpenEventFile(const QString& path) {
         }
         return made;
     }
-    // The first event opened after a restored race takes over what the crash kept from it.
-    const bool takeOver = restoredRace_ && !eventOpenedOnce_;
+    // The first event opened after a restored race takes over what the crash kept from it;
+    // on a linked station the cars on course come from the station's journal, which put
+    // them back at start-up.
+    const bool takeOver = (restoredRace_ || stationParts_ != nullptr) && !eventOpenedOnce_;
     eventOpenedOnce_ = true;
     if (!event_->OpenEvent(path, &error, takeOver)) {
         services_.dialogs->ShowError(error);
         return false;
     }
+    // The run's grid gets back from the station's journal what the file did not have yet.
+    ResumeStationRace();
     undo_->Stack().clear();
     if (!event_->LostOnCourse().isEmpty()) {
         services_.dialogs->ShowInfo(

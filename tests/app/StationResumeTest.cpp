@@ -2,6 +2,7 @@
 // instead of the race the crash left: the station's journal brings the race back.
 
 #include "app/FormMain.h"
+#include "race/EventController.h"
 #include "race/StationBridge.h"
 #include "station/StationSettings.h"
 #include "support/AppFakes.h"
@@ -89,6 +90,43 @@ TEST_F(StationResume, TheStartListLoadedAfterARestartKeepsTheStartedCarsAndF5Sta
     window->mStart->trigger();
     EXPECT_EQ(StartedNrs(), (std::vector<int>{7, 9, 11}));
     EXPECT_TRUE(model().RowRunning(RowOf(u"11"_s)));
+}
+
+// The same with an event: the station started again with its event file (as "--event"
+// does) takes up the run with the cars its journal has on course, instead of refusing
+// the event because cars are on the course; the next start goes into the event's run.
+TEST_F(StationResume, TheEventOpenedAfterARestartTakesUpTheCarsOnCourse) {
+    Open();
+    const QString event = dir.filePath(u"berg.chev"_s);
+    ASSERT_TRUE(window->OpenEventFile(event)) << dialogs.errors.join(u'\n').toStdString();
+    ASSERT_EQ(window->Event().CurrentRun(), 0);
+    window->mStart->trigger();
+    ticks.Advance(900);
+    window->mStart->trigger();
+    window->Event().Flush();
+    ASSERT_EQ(StartedNrs(), (std::vector<int>{7, 9}));
+    ASSERT_TRUE(window->Event().Entry(u"7"_s)->startTick);
+
+    window.reset();
+    ticks.Advance(5000);
+    services.ticks = &ticks;
+    services.dialogs = &dialogs;
+    services.printers = &printers;
+    services.sound = &sound;
+    window = std::make_unique<app::FormMain>(services);
+    window->show();
+    dialogs.errors.clear();
+    ASSERT_TRUE(window->OpenEventFile(event)) << dialogs.errors.join(u'\n').toStdString();
+    EXPECT_TRUE(window->Event().IsOpen());
+    EXPECT_TRUE(model().RowRunning(RowOf(u"7"_s)));
+    EXPECT_TRUE(model().RowRunning(RowOf(u"9"_s)));
+    EXPECT_EQ(window->CurrentRow(), RowOf(u"11"_s));
+
+    window->mStart->trigger();
+    window->Event().Flush();
+    EXPECT_EQ(StartedNrs(), (std::vector<int>{7, 9, 11}));
+    ASSERT_TRUE(window->Event().Entry(u"11"_s));
+    EXPECT_TRUE(window->Event().Entry(u"11"_s)->startTick.has_value());
 }
 
 } // namespace
