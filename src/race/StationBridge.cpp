@@ -6,8 +6,11 @@
 #include "station/StationLink.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QLocale>
 #include <cmath>
+#include <functional>
+#include <vector>
 
 using namespace Qt::Literals::StringLiterals;
 using station::Impulse;
@@ -163,6 +166,64 @@ double StationBridge::KnownOffsetMs(const QString& station) const {
     return it != offsets_.end() && it->known ? it->offsetMs : 0.0;
 }
 
+std::vector<int> StationBridge::MatchRows(const std::vector<station::PairedRun>& runs) const {
+    // A car started again (a repeated run, a number twice in the list) has a row for each
+    // run. Rows are matched to runs by what they hold, whatever order the ranking gave
+    // them: a finished run's time, then a car on course; the rest in the order of rows.
+    const protocol::ProtocolModel& model = session_.Protocol();
+    QHash<int, QList<int>> free; // Nr. -> rows not matched yet
+    for (int r = 1; r < model.RowCount(); ++r) {
+        bool number = false;
+        const int nr = core::TrimCell(model.Cell(protocol::Nr, r)).toInt(&number);
+        if (number) {
+            free[nr].append(r);
+        }
+    }
+    std::vector<int> matched(runs.size(), -1);
+    const auto take = [&](std::size_t i, const std::function<bool(int)>& fits) {
+        QList<int>& rows = free[runs[i].nr];
+        for (qsizetype k = 0; k < rows.size(); ++k) {
+            if (fits(rows[k])) {
+                matched[i] = rows.takeAt(k);
+                return;
+            }
+        }
+    };
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        if (runs[i].finish && runs[i].timeMs) {
+            const QString hidden =
+                QString::number(static_cast<std::int32_t>(std::llround(*runs[i].timeMs)));
+            take(i, [&](int r) {
+                return !core::IsBlank(model.Cell(protocol::Zeit, r)) &&
+                       model.Cell(protocol::Hidden, r) == hidden;
+            });
+        }
+    }
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        if (matched[i] < 0 && !runs[i].finish) {
+            take(i, [&](int r) { return model.RowRunning(r); });
+        }
+    }
+    const auto timed = [&](int r) { return !core::IsBlank(model.Cell(protocol::Zeit, r)); };
+    const auto waiting = [&](int r) { return core::IsBlank(model.Cell(protocol::Hidden, r)); };
+    const auto any = [](int) { return true; };
+    // A finished run whose time moved (a better offset) keeps its timed row; a car on
+    // course takes a waiting row of its number before a timed one, which is only left
+    // when a correction took that row's finish away.
+    for (const auto& [finished, first] : {std::pair{true, std::function<bool(int)>(timed)},
+                                          std::pair{false, std::function<bool(int)>(waiting)}}) {
+        for (std::size_t i = 0; i < runs.size(); ++i) {
+            if (matched[i] < 0 && runs[i].finish.has_value() == finished) {
+                take(i, first);
+                if (matched[i] < 0) {
+                    take(i, any);
+                }
+            }
+        }
+    }
+    return matched;
+}
+
 int StationBridge::RowOf(int nr) const {
     return RowOfText(QString::number(nr));
 }
@@ -207,9 +268,12 @@ void StationBridge::Apply() {
     bool timed = false;
     bool onCourse = false;
     // The cars that got their time now, for the scoreboard and the live page.
-    QList<int> finishedNow;
-    for (const station::PairedRun& run : pairing_.Runs()) {
-        int row = RowOf(run.nr);
+    QList<std::pair<int, QString>> finishedNow; // Nr. and the time's hidden value
+    const std::vector<station::PairedRun>& runs = pairing_.Runs();
+    const std::vector<int> matched = MatchRows(runs);
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        const station::PairedRun& run = runs[i];
+        int row = matched[i];
         const double startWall =
             static_cast<double>(run.start.wallMs) - KnownOffsetMs(run.start.stationId);
         if (run.finish && run.timeMs) {
@@ -233,7 +297,7 @@ void StationBridge::Apply() {
                 }
                 timedHere_.insert(run.nr);
                 timed = true;
-                finishedNow << run.nr;
+                finishedNow << std::pair{run.nr, hidden};
                 emit runTimed(run.nr, *run.timeMs, run.flagged);
             }
             continue;
@@ -273,8 +337,16 @@ void StationBridge::Apply() {
         }
     }
     MarkFlagged();
-    for (const int nr : finishedNow) {
-        if (const int row = RowOf(nr); row > 0) {
+    for (const auto& [nr, hidden] : finishedNow) {
+        // The row of that run, wherever the ranking put it (a car may have two).
+        int row = -1;
+        for (int r = 1; r < model.RowCount() && row < 0; ++r) {
+            if (core::TrimCell(model.Cell(protocol::Nr, r)) == QString::number(nr) &&
+                model.Cell(protocol::Hidden, r) == hidden) {
+                row = r;
+            }
+        }
+        if (row > 0) {
             session_.AnnounceFinish(
                 {QString::number(nr), core::TrimCell(model.Cell(protocol::Fahrer, row)),
                  core::TrimCell(model.Cell(protocol::Auto, row)),

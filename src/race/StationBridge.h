@@ -88,6 +88,8 @@ private:
     bool Send(const station::Impulse& impulse);
     bool Sent(const std::optional<station::Impulse>& sent);
     void Apply();
+    // For each run of the pairing the row that shows it, -1 where none does yet.
+    std::vector<int> MatchRows(const std::vector<station::PairedRun>& runs) const;
     int RowOf(int nr) const;
     int RowOfText(const QString& nr) const;
     int NewRow(int nr);

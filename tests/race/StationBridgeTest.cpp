@@ -137,4 +137,49 @@ TEST_F(StartStation, AStartOfANumberThatIsNotANumberIsNotSentAndSaysSo) {
     EXPECT_TRUE(notices[0].contains(u"7a"_s));
 }
 
+// A car started a second time (a repeated run on a row of its own) keeps the time of
+// its first run, and each run's finish goes to its own row, whatever the ranking does.
+TEST_F(StartStation, ACarStartedAgainKeepsItsFirstTimeAndGetsASecond) {
+    const auto stop = [](std::int64_t seq, std::int64_t wallMs) {
+        station::Impulse s;
+        s.eventId = u"berg"_s;
+        s.stationId = u"ziel"_s;
+        s.role = station::StationRole::Ziel;
+        s.seq = seq;
+        s.kind = station::ImpulseKind::Stop;
+        s.wallMs = wallMs;
+        return s;
+    };
+    session.TriggerStart(ticks.Now());
+    const std::int64_t firstStart = Starts().at(0).wallMs;
+    bridge.Receive(stop(1, firstStart + 61'234));
+    ASSERT_EQ(session.Protocol().Cell(Hidden, RowOf(7)), u"61234"_s);
+
+    // The repeated run: a row of its own with the same number, started.
+    ticks.Advance(90'000);
+    const int again = session.Protocol().LastRow();
+    session.Protocol().SetCell(Nr, again, u"7"_s);
+    session.SelectRow(again);
+    session.TriggerStart(ticks.Now());
+    ASSERT_EQ(Starts().size(), 2u);
+    const auto timesOf7 = [&] {
+        QStringList times;
+        for (int r = 1; r < session.Protocol().RowCount(); ++r) {
+            if (session.Protocol().Cell(Nr, r) == u"7"_s) {
+                times << (session.Protocol().RowRunning(r) ? u"running"_s
+                                                           : session.Protocol().Cell(Hidden, r));
+            }
+        }
+        times.sort();
+        return times;
+    };
+    EXPECT_EQ(timesOf7(), (QStringList{u"61234"_s, u"running"_s}));
+
+    // Faster the second time: the ranking puts its row first; each time stays on its row.
+    bridge.Receive(stop(2, Starts().at(1).wallMs + 55'000));
+    EXPECT_EQ(timesOf7(), (QStringList{u"55000"_s, u"61234"_s}));
+    bridge.Receive(stop(2, Starts().at(1).wallMs + 55'000)); // resent: nothing moves
+    EXPECT_EQ(timesOf7(), (QStringList{u"55000"_s, u"61234"_s}));
+}
+
 } // namespace
