@@ -18,8 +18,10 @@ struct BrokerConfig {
     QString user;
     QString password;
     int keepAliveSeconds = 10;
+    // Tries again after 1, 2, 4, 4, ... s: a station is back on the link within seconds of
+    // its broker, and a broker that is away is asked no more than every 4 s.
     int reconnectMinSeconds = 1;
-    int reconnectMaxSeconds = 16;
+    int reconnectMaxSeconds = 4;
 };
 
 // A client of the broker through libmosquitto's C API. Its network loop runs in
