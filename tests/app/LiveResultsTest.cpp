@@ -120,6 +120,45 @@ TEST(LiveResultsWindow, AFinishIsOnTheBoardAndThePageBeforeTheNextDisplayTick) {
     EXPECT_EQ(json.value(u"startList"_s).toArray().size(), 3);
 }
 
+// A stop taken back puts the car on the course again: neither the board nor the page may
+// go on showing it as finished, with a place it no longer has. Made again, it is back.
+TEST(LiveResultsWindow, AnUndoneStopIsNoLongerAFinish) {
+    const quint16 port = FreePort();
+    LiveWindow w(port);
+    ASSERT_TRUE(w.window->Live().ServerRunning());
+    w.window->sbBoardClick();
+    app::Scoreboard* board = w.window->Live().Board();
+    ASSERT_NE(board, nullptr);
+
+    w.Time(1, 61'234);
+    w.Time(w.window->Protocol().FindRow(protocol::Nr, u"12"_s), 59'999);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(board->Data().lastFinisher.nr, u"12"_s);
+
+    w.window->mUndo->trigger();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(
+        w.window->Protocol().RowRunning(w.window->Protocol().FindRow(protocol::Nr, u"12"_s)));
+
+    EXPECT_EQ(board->Data().lastFinisher.nr, u"7"_s);
+    EXPECT_EQ(board->Data().lastFinisher.place, 1);
+    QJsonObject json = FetchJson(port);
+    QJsonArray finishers = json.value(u"lastFinishers"_s).toArray();
+    ASSERT_EQ(finishers.size(), 1);
+    EXPECT_EQ(finishers[0].toObject().value(u"nr"_s).toString(), u"7"_s);
+    EXPECT_EQ(finishers[0].toObject().value(u"place"_s).toInt(), 1);
+    ASSERT_EQ(json.value(u"onCourse"_s).toArray().size(), 1);
+
+    w.window->mRedo->trigger();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(board->Data().lastFinisher.nr, u"12"_s);
+    json = FetchJson(port);
+    finishers = json.value(u"lastFinishers"_s).toArray();
+    ASSERT_EQ(finishers.size(), 2);
+    EXPECT_EQ(finishers[0].toObject().value(u"nr"_s).toString(), u"12"_s);
+    EXPECT_EQ(finishers[1].toObject().value(u"place"_s).toInt(), 2);
+}
+
 TEST(LiveResultsWindow, APortInUseIsSaidAndTimingGoesOn) {
     QTcpServer taken;
     ASSERT_TRUE(taken.listen(QHostAddress::AnyIPv4, 0));
