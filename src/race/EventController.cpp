@@ -515,15 +515,26 @@ void EventController::ShowRun(int run, bool keepRunning) {
         Mirror();
     }
     // Cars on course in the run shown (taken up after the program ended): the race clock
-    // runs from the run's first start, and they can be stopped at once.
+    // runs from the run's first start, a finished car's as well (when taken since this
+    // boot), and they can be stopped at once.
     std::optional<core::Tick> first;
-    for (const RowState& state : std::as_const(rows_)) {
-        if (state.running && state.startTick &&
-            (!first || core::TickDiff(*state.startTick, *first) < 0)) {
-            first = state.startTick;
+    bool anyRunning = false;
+    for (const event::RunEntry& entry :
+         file_.CurrentEvent().runs.at(static_cast<std::size_t>(run)).entries) {
+        const auto it = rows_.constFind(entry.nr);
+        if (it == rows_.cend()) {
+            continue;
+        }
+        anyRunning = anyRunning || it->running;
+        const std::optional<core::Tick> start =
+            it->running
+                ? it->startTick
+                : (StartStillTimeable(entry, nowTick, nowWall) ? entry.startTick : std::nullopt);
+        if (start && (!first || core::TickDiff(*start, *first) < 0)) {
+            first = start;
         }
     }
-    if (first) {
+    if (anyRunning && first) {
         if (!session_.Engine().RaceStarted()) {
             session_.Engine().ResumeRace(*first);
         }

@@ -643,12 +643,14 @@ TEST_F(EventWindowTest, ACarOnCourseAtAKillRunsOnOnlyOnTheSameBoot) {
         NewEvent(QFileInfo(path).fileName());
         W().mEventNextRun->trigger();
         Drive(u"8"_s, 30'000);
+        wall.now = wall.now.addMSecs(34'150); // the wall clock went on with the ticks
         W().SelectRow(RowOf(u"7"_s));
         W().TriggerStart(ticks.Now());
         QCoreApplication::processEvents();
         W().Event().Flush();
         const std::optional<core::Tick> start = W().Event().Entry(u"7"_s)->startTick;
         ASSERT_TRUE(start);
+        const core::Tick raceStart = W().Race().Engine().RaceStartTick();
         window.reset();
 
         wall.now = wall.now.addSecs(20);
@@ -673,8 +675,10 @@ TEST_F(EventWindowTest, ACarOnCourseAtAKillRunsOnOnlyOnTheSameBoot) {
         EXPECT_TRUE(dialogs.infos.isEmpty());
         ASSERT_TRUE(W().Protocol().RowRunning(row));
         EXPECT_EQ(W().Protocol().Cell(protocol::Hidden, row), QString::number(*start));
-        // The race clock runs on, and the car can be stopped.
+        // The race clock runs on from the run's first start (Nr. 8's, finished before the
+        // end), as it did, and the car can be stopped.
         EXPECT_TRUE(W().Race().Clock()->isActive());
+        EXPECT_EQ(W().Race().Engine().RaceStartTick(), raceStart);
         W().SelectRow(row);
         EXPECT_TRUE(W().bSTOP->isEnabled());
         W().SelectRow(row);
