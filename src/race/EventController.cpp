@@ -647,8 +647,10 @@ void EventController::Mirror() {
         if (!after.startTick && !after.running) {
             after.startTick = before.startTick;
         }
+        // The same time shown at another accuracy is no change; a text without a time of
+        // its own is one when it reads differently.
         if (after.running == before.running && after.ms == before.ms &&
-            after.timeText == before.timeText) {
+            (after.ms || after.timeText == before.timeText)) {
             rows_[nr] = after;
             continue;
         }

@@ -4,6 +4,7 @@
 // exported, and read back by independent programs.
 
 #include "app/FormMain.h"
+#include "app/dialogs/CfgDialog.h"
 #include "app/dialogs/DlgYesNo.h"
 #include "app/dialogs/EventHeaderDialog.h"
 #include "app/dialogs/PenaltyDialog.h"
@@ -62,6 +63,8 @@ public:
         return p;
     }
     std::deque<QString> paths;
+    std::function<int(app::CfgDialog&)> onCfg;
+    int RunCfgDialog(app::CfgDialog& d) override { return onCfg ? onCfg(d) : 0; }
 };
 
 struct RecordingDesktop : reports::IDesktop {
@@ -853,3 +856,61 @@ TEST_F(EventWindowTest, AStartWhileAnEarlierRunIsShownAsksWhichRunItIsFor) {
     EXPECT_EQ(W().cbRun->currentText(), u"1. Lauf"_s);
     EXPECT_TRUE(W().Protocol().RowRunning(RowOf(u"3"_s)));
 }
+
+namespace {
+
+// The accuracy changed in the settings mid-race writes the shown times again; that is no
+// correction: the journal gets no line for it, an official result stays official, and the
+// times to the ms are kept, those finished before the change and those after it.
+TEST_F(EventWindowTest, ChangingTheAccuracyMidRaceIsNoCorrection) {
+    W().Protocol().SetRowCount(4);
+    for (int r = 1; r <= 3; ++r) {
+        W().Protocol().SetCell(protocol::Nr, r, QString::number(6 + r));
+    }
+    NewEvent(u"accuracy.chev"_s);
+    W().mEventNextRun->trigger();
+    Drive(u"9"_s, 12'345);
+    W().SelectRow(RowOf(u"7"_s));
+    W().TriggerStart(ticks.Now());
+    QCoreApplication::processEvents();
+    ticks.Advance(150 + 30'456);
+    W().SelectRow(RowOf(u"7"_s));
+    W().TriggerStop(ticks.Now());
+    QCoreApplication::processEvents();
+    W().SelectRow(RowOf(u"8"_s));
+    W().TriggerStart(ticks.Now());
+    QCoreApplication::processEvents();
+    QString error;
+    ASSERT_TRUE(W().Event().Publish(true, &error)) << error.toStdString();
+    W().Event().Flush();
+    const std::size_t journalBefore = W().Event().Journal().size();
+
+    // Tenths, whole seconds, then hundredths again, with Nr. 8 on the course.
+    for (const int index : {1, 2, 0}) {
+        dialogs.onCfg = [index](app::CfgDialog& d) {
+            d.cbDigits->setCurrentIndex(index);
+            return int(app::CfgDialog::kOk);
+        };
+        W().bCFGClick();
+        QCoreApplication::processEvents();
+        W().Event().Flush();
+        EXPECT_EQ(W().Event().Journal().size(), journalBefore) << "digits index " << index;
+    }
+    EXPECT_FALSE(W().Event().ChangedAfterPublication());
+    ticks.Advance(150 + 41'234);
+    W().SelectRow(RowOf(u"8"_s));
+    W().TriggerStop(ticks.Now());
+    QCoreApplication::processEvents();
+    W().Event().Flush();
+
+    EXPECT_EQ(W().Event().Entry(u"9"_s)->rawMs, 12'345);
+    EXPECT_EQ(W().Event().Entry(u"7"_s)->rawMs, 30'456);
+    EXPECT_EQ(W().Event().Entry(u"8"_s)->rawMs, 41'234);
+    for (const event::JournalEntry& line : W().Event().Journal()) {
+        EXPECT_NE(line.kind, event::JournalKind::Correction)
+            << line.nr.toStdString() << ": " << line.oldValue.toStdString() << " -> "
+            << line.newValue.toStdString();
+    }
+}
+
+} // namespace
