@@ -199,9 +199,16 @@ bool EventController::OpenEvent(const QString& path, QString* error, bool takeOv
         return false;
     }
     const int runs = static_cast<int>(file_.CurrentEvent().runs.size());
+    const event::Run* last = runs > 0 ? &file_.CurrentEvent().runs.back() : nullptr;
+    // A restored list of another race (one without an event, or another event's) gives
+    // the run nothing of its own.
+    const bool sameRace = takeOverRestored && (!last || ListHoldsRun(*last));
+    if (carsOnCourse && !sameRace) {
+        file_.Close();
+        return CarsOnCourse(error);
+    }
     if (carsOnCourse) {
         const protocol::ProtocolModel& model = session_.Protocol();
-        const event::Run* last = runs > 0 ? &file_.CurrentEvent().runs.back() : nullptr;
         for (int row = 1; row < model.RowCount(); ++row) {
             if (!model.RowRunning(row)) {
                 continue;
@@ -224,9 +231,28 @@ bool EventController::OpenEvent(const QString& path, QString* error, bool takeOv
     currentRun_ = -1;
     rows_.clear();
     if (runs > 0) {
-        ShowRun(runs - 1, takeOverRestored);
+        ShowRun(runs - 1, sameRace);
     }
     emit eventChanged();
+    return true;
+}
+
+bool EventController::ListHoldsRun(const event::Run& run) const {
+    const RowStates list = ReadRows();
+    for (const event::RunEntry& entry : run.entries) {
+        const auto it = list.constFind(entry.nr);
+        if (entry.rawMs) {
+            // A time the list lacks or has another of.
+            if (it == list.cend() || it->ms != entry.rawMs) {
+                return false;
+            }
+        } else if (entry.startTick && it != list.cend() && it->running &&
+                   it->startTick != entry.startTick) {
+            // Another start. A car on the course that the list has back at waiting (a
+            // reboot since) or finished (a stop the file missed) fits.
+            return false;
+        }
+    }
     return true;
 }
 

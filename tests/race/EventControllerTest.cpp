@@ -457,6 +457,39 @@ TEST_F(EventControllerTest, CarsOnTheCourseOfARestoredRaceStayThere) {
     EXPECT_TRUE(session.Protocol().RowRunning(RowOf(u"99"_s)));
 }
 
+// The list restored after a crash came from another race (one without an event): it is
+// not the run's. None of its times goes into the run, and the run's car on the course
+// stays on it.
+TEST_F(EventControllerTest, ARestoredListOfAnotherRaceGivesTheRunNothing) {
+    NewEvent();
+    ASSERT_TRUE(controller.AddRun(event::RunKind::Scored, nullptr));
+    Drive(u"7"_s, 20'000);
+    Start(u"3"_s);
+    controller.Flush();
+    const std::optional<core::Tick> start3 = controller.Entry(u"3"_s)->startTick;
+    ASSERT_TRUE(start3);
+    const std::size_t lines = controller.Journal().size();
+    controller.Close();
+
+    const QStringList titles(protocol::ProtocolColumnTitles().begin(),
+                             protocol::ProtocolColumnTitles().end());
+    session.Protocol().ReplaceRows({titles,
+                                    {u"12a"_s, u""_s, u""_s, u"17,57"_s, u""_s, u"1"_s, u"17578"_s},
+                                    {u"7"_s, u""_s, u""_s, u"17,90"_s, u""_s, u"2"_s, u"17908"_s},
+                                    {u"3"_s, u""_s, u""_s, u""_s, u""_s, u"-"_s, u""_s}});
+    QString error;
+    ASSERT_TRUE(controller.OpenEvent(PathOf(u"slalom.chev"_s), &error, true))
+        << error.toStdString();
+    controller.Flush();
+    EXPECT_EQ(controller.Entry(u"7"_s)->rawMs, 20'000);
+    EXPECT_FALSE(controller.Entry(u"12a"_s)->rawMs);
+    EXPECT_EQ(controller.Entry(u"3"_s)->startTick, start3);
+    EXPECT_TRUE(session.Protocol().RowRunning(RowOf(u"3"_s)));
+    EXPECT_EQ(session.Protocol().Cell(protocol::Hidden, RowOf(u"3"_s)), QString::number(*start3));
+    EXPECT_EQ(session.Protocol().Cell(protocol::Zeit, RowOf(u"7"_s)), u"20,00"_s);
+    EXPECT_EQ(controller.Journal().size(), lines);
+}
+
 } // namespace
 
 // The stations' impulses go into the event's journal once each, with the stamps of the
