@@ -746,7 +746,14 @@ void EventController::MirrorChange(const QString& nr, const RowState& before,
         entry.finishTick.reset();
         entry.finishWall = QDateTime();
         if (!before.running) {
-            entry.startWall = wall;
+            // The time of day of the start tick, not of this moment: a start can be
+            // mirrored well after its key (a question answered first, a start taken over
+            // after a restart), and a car still on course after a restart is told from
+            // one a reboot stopped by the two agreeing.
+            entry.startWall =
+                after.startTick
+                    ? wall.addMSecs(-core::TickDiff(session_.Ticks().Now(), *after.startTick))
+                    : wall;
         }
     } else if (after.ms) {
         entry.rawMs = after.ms;

@@ -65,6 +65,14 @@ public:
     std::deque<QString> paths;
     std::function<int(app::CfgDialog&)> onCfg;
     int RunCfgDialog(app::CfgDialog& d) override { return onCfg ? onCfg(d) : 0; }
+    // What happens while a question is open (the operator thinks).
+    std::function<void()> whileAsked;
+    int RunYesNo(app::DlgYesNo& dialog) override {
+        if (whileAsked) {
+            whileAsked();
+        }
+        return FakeDialogs::RunYesNo(dialog);
+    }
 };
 
 struct RecordingDesktop : reports::IDesktop {
@@ -858,6 +866,53 @@ TEST_F(EventWindowTest, AStartWhileAnEarlierRunIsShownAsksWhichRunItIsFor) {
 }
 
 namespace {
+
+// The operator takes a while to say which run a start is for. The start counts from the
+// key, and so does its time of day in the file: after the program ended the car runs on
+// (same boot), it is not taken for one a reboot stopped.
+TEST_F(EventWindowTest, AStartAnsweredLateRunsOnAfterAKill) {
+    FakeWallClock wall;
+    wall.now = QDateTime(QDate(2026, 6, 1), QTime(10, 0));
+    services.wallClock = &wall;
+    window = std::make_unique<app::FormMain>(services);
+    window->show();
+    W().Protocol().SetRowCount(3);
+    W().Protocol().SetCell(protocol::Nr, 1, u"1"_s);
+    W().Protocol().SetCell(protocol::Nr, 2, u"2"_s);
+    NewEvent(u"spaet.chev"_s);
+    W().mEventNextRun->trigger();
+    Drive(u"1"_s, 40'000);
+    W().mEventNextRun->trigger();
+    W().cbRun->setCurrentIndex(0);
+    emit W().cbRun->activated(0);
+    ASSERT_EQ(W().cbRun->currentText(), u"1. Lauf"_s);
+
+    W().SelectRow(RowOf(u"2"_s));
+    dialogs.answers = {app::DlgYesNo::kYes};
+    dialogs.whileAsked = [&] {
+        ticks.Advance(8'000);
+        wall.now = wall.now.addMSecs(8'000);
+    };
+    const core::Tick key = ticks.Now();
+    W().mStart->trigger();
+    QCoreApplication::processEvents();
+    dialogs.whileAsked = nullptr;
+    ASSERT_EQ(W().cbRun->currentText(), u"2. Lauf"_s);
+    ASSERT_TRUE(W().Protocol().RowRunning(RowOf(u"2"_s)));
+    W().Event().Flush();
+    window.reset();
+
+    ticks.Advance(20'000);
+    wall.now = wall.now.addMSecs(20'000);
+    dialogs.infos.clear();
+    window = std::make_unique<app::FormMain>(services);
+    window->show();
+    ASSERT_TRUE(W().OpenEventFile(PathOf(u"spaet.chev"_s)));
+    EXPECT_TRUE(dialogs.infos.isEmpty()) << dialogs.infos.join(u' ').toStdString();
+    const int row = RowOf(u"2"_s);
+    ASSERT_TRUE(W().Protocol().RowRunning(row));
+    EXPECT_EQ(W().Protocol().Cell(protocol::Hidden, row), QString::number(key + 150));
+}
 
 // The accuracy changed in the settings mid-race writes the shown times again; that is no
 // correction: the journal gets no line for it, an official result stays official, and the
