@@ -41,6 +41,24 @@ web::RankedRow RankedOf(const event::ResultRow& r, const event::ResultCell* cell
     return row;
 }
 
+// A crew's place in an event's run and its gap to the leader; no place without a time
+// that counts.
+void PlaceInRun(const event::Result& result, const QString& nr, int* place, QString* gap) {
+    *place = 0;
+    gap->clear();
+    for (const event::ResultRow& r : result.rows) {
+        if (r.nr != nr) {
+            continue;
+        }
+        const event::ResultCell* cell = r.cells.empty() ? nullptr : &r.cells.front();
+        if (cell && cell->totalMs) {
+            *place = r.place;
+            *gap = GapText(r.gapToLeaderMs);
+        }
+        return;
+    }
+}
+
 // An event's run with classes and penalties, and its overall result per class, on top of
 // what the protocol shows.
 void AddEvent(web::LiveData& d, const event::Event& ev, int run, const QString& stateText) {
@@ -68,11 +86,16 @@ void AddEvent(web::LiveData& d, const event::Event& ev, int run, const QString& 
         row.who.className = classOf.value(row.who.nr);
     }
     d.ranked.clear();
-    for (const event::ResultRow& r : event::RunResult(ev, run, QString()).rows) {
+    const event::Result runResult = event::RunResult(ev, run, QString());
+    for (const event::ResultRow& r : runResult.rows) {
         const event::ResultCell* cell = r.cells.empty() ? nullptr : &r.cells.front();
         if (cell && (cell->totalMs || cell->status != event::RunStatus::Ok)) {
             d.ranked.push_back(RankedOf(r, cell));
         }
+    }
+    // The finishers at the places the run gives them, penalties and status counted.
+    for (web::FinisherRow& row : d.lastFinishers) {
+        PlaceInRun(runResult, row.who.nr, &row.place, &row.gapText);
     }
     d.stateText = stateText;
     for (const QString& cls : event::ClassNames(ev)) {
@@ -288,7 +311,11 @@ ScoreboardData LiveResults::BoardData(const race::Standing& standing) const {
             d.runName += u" · Klasse "_s + cls;
         }
         d.top10.clear();
-        for (const event::ResultRow& r : event::RunResult(*ev, run, cls).rows) {
+        const event::Result runResult = event::RunResult(*ev, run, cls);
+        if (last) {
+            PlaceInRun(runResult, last->nr, &d.lastFinisher.place, &d.lastFinisher.gapText);
+        }
+        for (const event::ResultRow& r : runResult.rows) {
             const event::ResultCell* cell = r.cells.empty() ? nullptr : &r.cells.front();
             if (d.top10.size() >= kTopCount || !cell || !cell->totalMs) {
                 break;

@@ -229,6 +229,14 @@ TEST(LiveResultsWindow, WithAnEventThePageAndBoardShowClassesPenaltiesAndTheOver
     EXPECT_EQ(second.value(u"class"_s).toString(), u"A"_s);
     EXPECT_EQ(second.value(u"timeMs"_s).toInteger(), 64'234);
     EXPECT_EQ(second.value(u"penalty"_s).toString(), u"3 s"_s);
+    // The finishers are at the places of the run as ranked, not of the raw times.
+    const QJsonArray finishers = json.value(u"lastFinishers"_s).toArray();
+    ASSERT_EQ(finishers.size(), 3);
+    EXPECT_EQ(finishers[1].toObject().value(u"nr"_s).toString(), u"12"_s);
+    EXPECT_EQ(finishers[1].toObject().value(u"place"_s).toInt(), 1);
+    EXPECT_EQ(finishers[2].toObject().value(u"nr"_s).toString(), u"7"_s);
+    EXPECT_EQ(finishers[2].toObject().value(u"place"_s).toInt(), 2);
+    EXPECT_EQ(finishers[2].toObject().value(u"gap"_s).toString(), u"+2,23"_s);
     const QJsonArray overall = json.value(u"overall"_s).toArray();
     ASSERT_EQ(overall.size(), 2);
     EXPECT_EQ(overall[0].toObject().value(u"class"_s).toString(), u"A"_s);
@@ -247,6 +255,15 @@ TEST(LiveResultsWindow, WithAnEventThePageAndBoardShowClassesPenaltiesAndTheOver
     EXPECT_EQ(board.runName, u"1. Lauf · Klasse B"_s);
     ASSERT_EQ(board.overall.size(), 1);
     EXPECT_EQ(board.overall[0].nr, u"3"_s);
+    EXPECT_EQ(board.lastFinisher.place, 1);
+    // Disqualified, the last finisher has no place, though the list still ranks its time.
+    ASSERT_TRUE(ev.SetStatus(u"3"_s, event::RunStatus::Disqualifiziert, &error))
+        << error.toStdString();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w.window->Live().Board()->Data().lastFinisher.nr, u"3"_s);
+    EXPECT_EQ(w.window->Live().Board()->Data().lastFinisher.place, 0);
+    EXPECT_EQ(FetchJson(port).value(u"lastFinishers"_s).toArray()[0].toObject().value(u"place"_s),
+              QJsonValue());
 }
 
 struct CommandLineCase {
