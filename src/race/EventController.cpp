@@ -740,6 +740,14 @@ void EventController::MirrorChange(const QString& nr, const RowState& before,
         kind = event::JournalKind::Stop;
     }
 
+    // A crew set to "nicht gestartet" that starts after all (late at the line) is in the
+    // run: its time counts.
+    const bool startedAfterAll =
+        (after.running || after.ms.has_value()) && entry.status == event::RunStatus::NichtGestartet;
+    if (startedAfterAll) {
+        entry.status = event::RunStatus::Ok;
+    }
+
     if (after.running) {
         entry.startTick = after.startTick;
         entry.rawMs.reset();
@@ -781,6 +789,12 @@ void EventController::MirrorChange(const QString& nr, const RowState& before,
         line.tick = entry.finishTick;
     }
     file_.RecordTime(currentRun_, entry, line);
+    if (startedAfterAll) {
+        event::JournalEntry status = Line(event::JournalKind::Status, nr);
+        status.oldValue = event::StatusText(event::RunStatus::NichtGestartet);
+        status.newValue = event::StatusText(event::RunStatus::Ok);
+        file_.AppendJournal(status);
+    }
 }
 
 bool EventController::SetPenalties(const QString& nr, const std::vector<int>& counts,

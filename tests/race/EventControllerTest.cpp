@@ -4,6 +4,7 @@
 
 #include "race/EventController.h"
 #include "core/TextRules.h"
+#include "event/Scoring.h"
 #include "race/RaceSession.h"
 #include "support/FakeTicks.h"
 #include "support/FileSizeLimit.h"
@@ -275,6 +276,30 @@ TEST_F(EventControllerTest, PenaltiesAndStatus) {
     const QString html = controller.ResultHtml(0);
     EXPECT_TRUE(html.contains(u"1.01,00 (40,00 + 21 s)"_s)) << html.toStdString();
     EXPECT_TRUE(html.contains(u"ausgefallen"_s));
+}
+
+// A crew set to "nicht gestartet" that comes to the line late and runs is in the run: its
+// time counts, and the journal says the status went.
+TEST_F(EventControllerTest, ACrewNotStartedThatStartsAfterAllIsTimed) {
+    NewEvent();
+    ASSERT_TRUE(controller.AddRun(event::RunKind::Scored, nullptr));
+    QString error;
+    ASSERT_TRUE(controller.SetStatus(u"3"_s, event::RunStatus::NichtGestartet, &error));
+    Drive(u"7"_s, 50'000);
+    Drive(u"3"_s, 45'000);
+    controller.Flush();
+
+    EXPECT_EQ(controller.Entry(u"3"_s)->status, event::RunStatus::Ok);
+    EXPECT_EQ(controller.Entry(u"3"_s)->rawMs, 45'000);
+    const event::Result result = event::RunResult(controller.CurrentEvent(), 0, QString());
+    ASSERT_FALSE(result.rows.empty());
+    EXPECT_EQ(result.rows.front().nr, u"3"_s);
+    EXPECT_EQ(result.rows.front().place, 1);
+    const auto& journal = controller.Journal();
+    EXPECT_TRUE(std::any_of(journal.begin(), journal.end(), [](const event::JournalEntry& l) {
+        return l.kind == JournalKind::Status && l.nr == u"3"_s &&
+               l.oldValue == u"nicht gestartet"_s;
+    }));
 }
 
 // Start lists that would make two crews one, or a crew without a number, are refused;
