@@ -565,6 +565,10 @@ void EventController::ShowRun(int run, bool keepRunning) {
             session_.Engine().ResumeRace(*first);
         }
         session_.CarPutOnCourse();
+    } else if (!anyRunning) {
+        // A race clock measured from another run's start would be wrong: the run's first
+        // start begins it again.
+        session_.Engine().ClearRaceStart();
     }
 }
 

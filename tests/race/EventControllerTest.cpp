@@ -278,6 +278,21 @@ TEST_F(EventControllerTest, PenaltiesAndStatus) {
     EXPECT_TRUE(html.contains(u"ausgefallen"_s));
 }
 
+// A new run's race clock begins with its own first start, not with the first start of the
+// run before: the first car's start is at 0 in "Split".
+TEST_F(EventControllerTest, ANewRunsRaceClockBeginsWithItsFirstStart) {
+    NewEvent();
+    ASSERT_TRUE(controller.AddRun(event::RunKind::Scored, nullptr));
+    Drive(u"7"_s, 50'000);
+    ASSERT_TRUE(controller.AddRun(event::RunKind::Scored, nullptr));
+    ticks.Advance(60'000);
+    Start(u"3"_s);
+    const std::optional<core::Tick> start = controller.Entry(u"3"_s)->startTick;
+    ASSERT_TRUE(start);
+    EXPECT_EQ(session.Engine().RaceStartTick(), *start);
+    EXPECT_EQ(session.Protocol().Cell(protocol::Split, RowOf(u"3"_s)), u"0,00"_s);
+}
+
 // A crew set to "nicht gestartet" that comes to the line late and runs is in the run: its
 // time counts, and the journal says the status went.
 TEST_F(EventControllerTest, ACrewNotStartedThatStartsAfterAllIsTimed) {
