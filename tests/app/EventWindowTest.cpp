@@ -914,6 +914,41 @@ TEST_F(EventWindowTest, AStartAnsweredLateRunsOnAfterAKill) {
     EXPECT_EQ(W().Protocol().Cell(protocol::Hidden, row), QString::number(key + 150));
 }
 
+// The crew selected in the earlier run has run in the newest one already: the start that
+// is answered for the newest run goes to the next crew waiting there, not nowhere.
+TEST_F(EventWindowTest, AStartForTheNewestRunOfACrewThatRanThereGoesToTheNextWaiting) {
+    W().Protocol().SetRowCount(4);
+    for (int i = 1; i <= 3; ++i) {
+        W().Protocol().SetCell(protocol::Nr, i, QString::number(i));
+    }
+    NewEvent(u"weiter.chev"_s);
+    W().mEventNextRun->trigger();
+    Drive(u"1"_s, 40'000);
+    W().mEventNextRun->trigger();
+    Drive(u"1"_s, 39'000);
+    Drive(u"3"_s, 41'000);
+    W().cbRun->setCurrentIndex(0);
+    emit W().cbRun->activated(0);
+    ASSERT_EQ(W().cbRun->currentText(), u"1. Lauf"_s);
+
+    // Nr. 3 waits in the first run, but has its time in the second.
+    W().SelectRow(RowOf(u"3"_s));
+    dialogs.answers = {app::DlgYesNo::kYes};
+    dialogs.shown.clear();
+    const core::Tick key = ticks.Now();
+    W().mStart->trigger();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_TRUE(dialogs.shown[0].question.contains(u"Nr. 2"_s))
+        << dialogs.shown[0].question.toStdString();
+    ASSERT_EQ(W().cbRun->currentText(), u"2. Lauf"_s);
+    const int row = RowOf(u"2"_s);
+    ASSERT_TRUE(W().Protocol().RowRunning(row));
+    EXPECT_EQ(W().Protocol().Cell(protocol::Hidden, row), QString::number(key + 150));
+    W().Event().Flush();
+    EXPECT_EQ(W().Event().Entry(u"1"_s)->rawMs, 39'000);
+}
+
 // The accuracy changed in the settings mid-race writes the shown times again; that is no
 // correction: the journal gets no line for it, an official result stays official, and the
 // times to the ms are kept, those finished before the change and those after it.
