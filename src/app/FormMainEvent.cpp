@@ -31,6 +31,7 @@
 #include <QToolButton>
 #include <QUndoStack>
 #include <QUrl>
+#include <algorithm>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -401,10 +402,33 @@ bool FormMain::StartInShownRun(core::Tick tick) {
     // into that run; the car at the start belongs to the newest one. The start's moment
     // is the key's, whatever is answered.
     const QString nr = model_->Cell(protocol::Nr, CurrentRow()).trimmed();
-    FDlgYesNo->SetQuestion(
+    // In the newest run the start goes to this crew while it waits there, otherwise (it
+    // has run there already) to the first crew waiting there.
+    const auto waits = [](const event::RunEntry& e) {
+        return !e.startTick && !e.rawMs && e.status == event::RunStatus::Ok;
+    };
+    const std::vector<event::RunEntry>& entries =
+        event_->CurrentEvent().runs.at(static_cast<std::size_t>(newest)).entries;
+    QString target = nr;
+    const auto own = std::find_if(entries.begin(), entries.end(),
+                                  [&](const event::RunEntry& e) { return e.nr == nr; });
+    if (nr.isEmpty() || own == entries.end() || !waits(*own)) {
+        const auto next = std::find_if(entries.begin(), entries.end(), waits);
+        target = next == entries.end() ? QString() : next->nr;
+    }
+    QString question =
         u"Gezeigt wird \u201E%1\u201C, der neueste Lauf ist \u201E%2\u201C. In welchem Lauf "
         "soll der Start%3 zählen?"_s.arg(runs.at(shown), runs.at(newest),
-                                         nr.isEmpty() ? QString() : u" der Nr. %1"_s.arg(nr)));
+                                         nr.isEmpty() ? QString() : u" der Nr. %1"_s.arg(nr));
+    if (target != nr) {
+        question +=
+            target.isEmpty()
+                ? u"\nIm \u201E%1\u201C wartet kein Team mehr auf den Start."_s.arg(runs.at(newest))
+                : u"\nIm \u201E%1\u201C ist es der Start der Nr. %2%3."_s.arg(
+                      runs.at(newest), target,
+                      nr.isEmpty() ? QString() : u" (Nr. %1 ist dort schon gestartet)"_s.arg(nr));
+    }
+    FDlgYesNo->SetQuestion(question);
     FDlgYesNo->SetButtonCaptions(runs.at(newest), runs.at(shown));
     FDlgYesNo->OKBtn->setFocus();
     const int answer = services_.dialogs->RunYesNo(*FDlgYesNo);
@@ -421,9 +445,14 @@ bool FormMain::StartInShownRun(core::Tick tick) {
         UpdateEventControls();
         return false;
     }
-    if (const int row = nr.isEmpty() ? -1 : model_->FindRow(protocol::Nr, nr); row > 0) {
-        SelectRow(row);
+    const int row = target.isEmpty() ? -1 : model_->FindRow(protocol::Nr, target);
+    if (row <= 0) {
+        services_.dialogs->ShowError(
+            u"Im \u201E%1\u201C wartet kein Team mehr auf den Start: der Start wurde nicht "
+            "gezählt."_s.arg(runs.at(newest)));
+        return false;
     }
+    SelectRow(row);
     TriggerStart(tick);
     return false;
 }

@@ -41,6 +41,24 @@ web::RankedRow RankedOf(const event::ResultRow& r, const event::ResultCell* cell
     return row;
 }
 
+// A crew's place in an event's run and its gap to the leader; no place without a time
+// that counts.
+void PlaceInRun(const event::Result& result, const QString& nr, int* place, QString* gap) {
+    *place = 0;
+    gap->clear();
+    for (const event::ResultRow& r : result.rows) {
+        if (r.nr != nr) {
+            continue;
+        }
+        const event::ResultCell* cell = r.cells.empty() ? nullptr : &r.cells.front();
+        if (cell && cell->totalMs) {
+            *place = r.place;
+            *gap = GapText(r.gapToLeaderMs);
+        }
+        return;
+    }
+}
+
 // An event's run with classes and penalties, and its overall result per class, on top of
 // what the protocol shows.
 void AddEvent(web::LiveData& d, const event::Event& ev, int run, const QString& stateText) {
@@ -68,11 +86,16 @@ void AddEvent(web::LiveData& d, const event::Event& ev, int run, const QString& 
         row.who.className = classOf.value(row.who.nr);
     }
     d.ranked.clear();
-    for (const event::ResultRow& r : event::RunResult(ev, run, QString()).rows) {
+    const event::Result runResult = event::RunResult(ev, run, QString());
+    for (const event::ResultRow& r : runResult.rows) {
         const event::ResultCell* cell = r.cells.empty() ? nullptr : &r.cells.front();
         if (cell && (cell->totalMs || cell->status != event::RunStatus::Ok)) {
             d.ranked.push_back(RankedOf(r, cell));
         }
+    }
+    // The finishers at the places the run gives them, penalties and status counted.
+    for (web::FinisherRow& row : d.lastFinishers) {
+        PlaceInRun(runResult, row.who.nr, &row.place, &row.gapText);
     }
     d.stateText = stateText;
     for (const QString& cls : event::ClassNames(ev)) {
@@ -128,6 +151,18 @@ const race::StandingRow* RowOfFinish(const race::Standing& standing, const race:
     return nullptr;
 }
 
+// The newest finish that is still one: a stop taken back, a row cleared or another run
+// shown leaves a finish that is no longer in the list.
+const race::Finish* LatestFinish(const std::deque<race::Finish>& finishes,
+                                 const race::Standing& standing) {
+    for (const race::Finish& f : finishes) {
+        if (RowOfFinish(standing, f)) {
+            return &f;
+        }
+    }
+    return nullptr;
+}
+
 } // namespace
 
 LiveResults::LiveResults(race::RaceSession& session, QObject* parent)
@@ -171,10 +206,10 @@ const event::Event* LiveResults::OpenEvent() const {
     return &event_->CurrentEvent();
 }
 
-QString LiveResults::BoardClass(const event::Event& ev) const {
+QString LiveResults::BoardClass(const event::Event& ev, const race::Finish* last) const {
     QString nr;
-    if (!finishes_.empty()) {
-        nr = finishes_.front().nr;
+    if (last) {
+        nr = last->nr;
     } else {
         const int row = session_.CurrentRow();
         if (row >= 1 && row < session_.Protocol().RowCount()) {
@@ -243,19 +278,16 @@ ScoreboardData LiveResults::BoardData(const race::Standing& standing) const {
             s.elapsedMs = *hidden;
         }
     }
-    if (!finishes_.empty()) {
-        const race::Finish& f = finishes_.front();
+    const race::Finish* last = LatestFinish(finishes_, standing);
+    if (last) {
         auto& l = d.lastFinisher;
-        l.nr = f.nr;
-        l.crew = f.crew;
-        l.car = f.car;
-        l.timeText = f.timeText;
-        if (const race::StandingRow* now = RowOfFinish(standing, f)) {
-            l.place = PlaceOf(now->place);
-            l.gapText = now->gapText;
-        } else {
-            l.place = PlaceOf(f.place);
-        }
+        l.nr = last->nr;
+        l.crew = last->crew;
+        l.car = last->car;
+        l.timeText = last->timeText;
+        const race::StandingRow* now = RowOfFinish(standing, *last);
+        l.place = PlaceOf(now->place);
+        l.gapText = now->gapText;
     }
     for (const race::StandingRow& r : standing.finished) {
         if (d.top10.size() >= kTopCount) {
@@ -272,14 +304,18 @@ ScoreboardData LiveResults::BoardData(const race::Standing& standing) const {
     if (const event::Event* ev = OpenEvent()) {
         // The board follows the class of the last finisher: its run and its standing.
         const int run = event_->CurrentRun();
-        const QString cls = BoardClass(*ev);
+        const QString cls = BoardClass(*ev, last);
         d.title = ev->name.isEmpty() ? title_ : ev->name;
         d.runName = ev->runs[static_cast<std::size_t>(run)].name;
         if (!cls.isEmpty() && event::ClassNames(*ev).size() > 1) {
             d.runName += u" · Klasse "_s + cls;
         }
         d.top10.clear();
-        for (const event::ResultRow& r : event::RunResult(*ev, run, cls).rows) {
+        const event::Result runResult = event::RunResult(*ev, run, cls);
+        if (last) {
+            PlaceInRun(runResult, last->nr, &d.lastFinisher.place, &d.lastFinisher.gapText);
+        }
+        for (const event::ResultRow& r : runResult.rows) {
             const event::ResultCell* cell = r.cells.empty() ? nullptr : &r.cells.front();
             if (d.top10.size() >= kTopCount || !cell || !cell->totalMs) {
                 break;
@@ -317,13 +353,16 @@ web::LiveData LiveResults::PageData(const race::Standing& standing) const {
         d.onCourse.push_back({{r.nr, r.crew, r.car, QString()}, wallNow - running, running});
     }
     for (const race::Finish& f : finishes_) {
-        web::FinisherRow row{
-            {f.nr, f.crew, f.car, QString()}, f.timeText, f.ms, PlaceOf(f.place), QString()};
-        if (const race::StandingRow* current = RowOfFinish(standing, f)) {
-            row.place = PlaceOf(current->place);
-            row.gapText = current->gapText;
+        // Only finishes the list still holds, at the place they have now.
+        const race::StandingRow* current = RowOfFinish(standing, f);
+        if (!current) {
+            continue;
         }
-        d.lastFinishers.push_back(row);
+        d.lastFinishers.push_back({{f.nr, f.crew, f.car, QString()},
+                                   f.timeText,
+                                   f.ms,
+                                   PlaceOf(current->place),
+                                   current->gapText});
     }
     std::int32_t ahead = -1;
     for (const race::StandingRow& r : standing.finished) {

@@ -62,8 +62,9 @@ private:
     void Finished(const race::Finish& finish);
     // The open event, its entries brought up to date with the protocol; null without one.
     const event::Event* OpenEvent() const;
-    // The class a board about the last finisher shows; empty for all.
-    QString BoardClass(const event::Event& ev) const;
+    // The class a board about the last finisher (last: the newest finish still in the
+    // list, or null) shows; empty for all.
+    QString BoardClass(const event::Event& ev, const race::Finish* last) const;
 
     race::RaceSession& session_;
     QPointer<race::EventController> event_;

@@ -199,9 +199,16 @@ bool EventController::OpenEvent(const QString& path, QString* error, bool takeOv
         return false;
     }
     const int runs = static_cast<int>(file_.CurrentEvent().runs.size());
+    const event::Run* last = runs > 0 ? &file_.CurrentEvent().runs.back() : nullptr;
+    // A restored list of another race (one without an event, or another event's) gives
+    // the run nothing of its own.
+    const bool sameRace = takeOverRestored && (!last || ListHoldsRun(*last));
+    if (carsOnCourse && !sameRace) {
+        file_.Close();
+        return CarsOnCourse(error);
+    }
     if (carsOnCourse) {
         const protocol::ProtocolModel& model = session_.Protocol();
-        const event::Run* last = runs > 0 ? &file_.CurrentEvent().runs.back() : nullptr;
         for (int row = 1; row < model.RowCount(); ++row) {
             if (!model.RowRunning(row)) {
                 continue;
@@ -224,9 +231,28 @@ bool EventController::OpenEvent(const QString& path, QString* error, bool takeOv
     currentRun_ = -1;
     rows_.clear();
     if (runs > 0) {
-        ShowRun(runs - 1, takeOverRestored);
+        ShowRun(runs - 1, sameRace);
     }
     emit eventChanged();
+    return true;
+}
+
+bool EventController::ListHoldsRun(const event::Run& run) const {
+    const RowStates list = ReadRows();
+    for (const event::RunEntry& entry : run.entries) {
+        const auto it = list.constFind(entry.nr);
+        if (entry.rawMs) {
+            // A time the list lacks or has another of.
+            if (it == list.cend() || it->ms != entry.rawMs) {
+                return false;
+            }
+        } else if (entry.startTick && it != list.cend() && it->running &&
+                   it->startTick != entry.startTick) {
+            // Another start. A car on the course that the list has back at waiting (a
+            // reboot since) or finished (a stop the file missed) fits.
+            return false;
+        }
+    }
     return true;
 }
 
@@ -515,19 +541,34 @@ void EventController::ShowRun(int run, bool keepRunning) {
         Mirror();
     }
     // Cars on course in the run shown (taken up after the program ended): the race clock
-    // runs from the run's first start, and they can be stopped at once.
+    // runs from the run's first start, a finished car's as well (when taken since this
+    // boot), and they can be stopped at once.
     std::optional<core::Tick> first;
-    for (const RowState& state : std::as_const(rows_)) {
-        if (state.running && state.startTick &&
-            (!first || core::TickDiff(*state.startTick, *first) < 0)) {
-            first = state.startTick;
+    bool anyRunning = false;
+    for (const event::RunEntry& entry :
+         file_.CurrentEvent().runs.at(static_cast<std::size_t>(run)).entries) {
+        const auto it = rows_.constFind(entry.nr);
+        if (it == rows_.cend()) {
+            continue;
+        }
+        anyRunning = anyRunning || it->running;
+        const std::optional<core::Tick> start =
+            it->running
+                ? it->startTick
+                : (StartStillTimeable(entry, nowTick, nowWall) ? entry.startTick : std::nullopt);
+        if (start && (!first || core::TickDiff(*start, *first) < 0)) {
+            first = start;
         }
     }
-    if (first) {
+    if (anyRunning && first) {
         if (!session_.Engine().RaceStarted()) {
             session_.Engine().ResumeRace(*first);
         }
         session_.CarPutOnCourse();
+    } else if (!anyRunning) {
+        // A race clock measured from another run's start would be wrong: the run's first
+        // start begins it again.
+        session_.Engine().ClearRaceStart();
     }
 }
 
@@ -636,8 +677,10 @@ void EventController::Mirror() {
         if (!after.startTick && !after.running) {
             after.startTick = before.startTick;
         }
+        // The same time shown at another accuracy is no change; a text without a time of
+        // its own is one when it reads differently.
         if (after.running == before.running && after.ms == before.ms &&
-            after.timeText == before.timeText) {
+            (after.ms || after.timeText == before.timeText)) {
             rows_[nr] = after;
             continue;
         }
@@ -701,13 +744,28 @@ void EventController::MirrorChange(const QString& nr, const RowState& before,
         kind = event::JournalKind::Stop;
     }
 
+    // A crew set to "nicht gestartet" that starts after all (late at the line) is in the
+    // run: its time counts.
+    const bool startedAfterAll =
+        (after.running || after.ms.has_value()) && entry.status == event::RunStatus::NichtGestartet;
+    if (startedAfterAll) {
+        entry.status = event::RunStatus::Ok;
+    }
+
     if (after.running) {
         entry.startTick = after.startTick;
         entry.rawMs.reset();
         entry.finishTick.reset();
         entry.finishWall = QDateTime();
         if (!before.running) {
-            entry.startWall = wall;
+            // The time of day of the start tick, not of this moment: a start can be
+            // mirrored well after its key (a question answered first, a start taken over
+            // after a restart), and a car still on course after a restart is told from
+            // one a reboot stopped by the two agreeing.
+            entry.startWall =
+                after.startTick
+                    ? wall.addMSecs(-core::TickDiff(session_.Ticks().Now(), *after.startTick))
+                    : wall;
         }
     } else if (after.ms) {
         entry.rawMs = after.ms;
@@ -735,6 +793,12 @@ void EventController::MirrorChange(const QString& nr, const RowState& before,
         line.tick = entry.finishTick;
     }
     file_.RecordTime(currentRun_, entry, line);
+    if (startedAfterAll) {
+        event::JournalEntry status = Line(event::JournalKind::Status, nr);
+        status.oldValue = event::StatusText(event::RunStatus::NichtGestartet);
+        status.newValue = event::StatusText(event::RunStatus::Ok);
+        file_.AppendJournal(status);
+    }
 }
 
 bool EventController::SetPenalties(const QString& nr, const std::vector<int>& counts,

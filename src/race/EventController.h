@@ -51,7 +51,9 @@ public:
     // takeOverRestored: the protocol is a race just restored after a crash. Its cars on the
     // course and its times that the event's last run lacks (the crash came before their
     // commit) are taken over into that run and journaled; a car on the course the run
-    // does not have refuses the file. Otherwise cars on the course refuse it.
+    // does not have refuses the file. A list that contradicts the run (another time, or
+    // none, where the run has one; another start) is another race: nothing of it is taken
+    // over. Otherwise cars on the course refuse it.
     bool OpenEvent(const QString& path, QString* error, bool takeOverRestored = false);
     bool SaveAs(const QString& path, QString* error);
     // Closes the file; the protocol stays as it is and is no longer mirrored.
@@ -137,6 +139,9 @@ private:
     // The first row with a start or a time that the run does not hold (no "Nr.", or the
     // "Nr." of a row above it), 0 when there is none or no run is shown.
     int RowOutsideTheRun() const;
+    // The list holds every start and time the run holds: it can be the run's race, a few
+    // moments further on.
+    bool ListHoldsRun(const event::Run& run) const;
     void ProtocolChanged();
     void MirrorChange(const QString& nr, const RowState& before, const RowState& after);
     // keepRunning: the cars and times of a restored race the run lacks are taken over

@@ -4,6 +4,7 @@
 // exported, and read back by independent programs.
 
 #include "app/FormMain.h"
+#include "app/dialogs/CfgDialog.h"
 #include "app/dialogs/DlgYesNo.h"
 #include "app/dialogs/EventHeaderDialog.h"
 #include "app/dialogs/PenaltyDialog.h"
@@ -62,6 +63,16 @@ public:
         return p;
     }
     std::deque<QString> paths;
+    std::function<int(app::CfgDialog&)> onCfg;
+    int RunCfgDialog(app::CfgDialog& d) override { return onCfg ? onCfg(d) : 0; }
+    // What happens while a question is open (the operator thinks).
+    std::function<void()> whileAsked;
+    int RunYesNo(app::DlgYesNo& dialog) override {
+        if (whileAsked) {
+            whileAsked();
+        }
+        return FakeDialogs::RunYesNo(dialog);
+    }
 };
 
 struct RecordingDesktop : reports::IDesktop {
@@ -643,12 +654,14 @@ TEST_F(EventWindowTest, ACarOnCourseAtAKillRunsOnOnlyOnTheSameBoot) {
         NewEvent(QFileInfo(path).fileName());
         W().mEventNextRun->trigger();
         Drive(u"8"_s, 30'000);
+        wall.now = wall.now.addMSecs(34'150); // the wall clock went on with the ticks
         W().SelectRow(RowOf(u"7"_s));
         W().TriggerStart(ticks.Now());
         QCoreApplication::processEvents();
         W().Event().Flush();
         const std::optional<core::Tick> start = W().Event().Entry(u"7"_s)->startTick;
         ASSERT_TRUE(start);
+        const core::Tick raceStart = W().Race().Engine().RaceStartTick();
         window.reset();
 
         wall.now = wall.now.addSecs(20);
@@ -673,8 +686,10 @@ TEST_F(EventWindowTest, ACarOnCourseAtAKillRunsOnOnlyOnTheSameBoot) {
         EXPECT_TRUE(dialogs.infos.isEmpty());
         ASSERT_TRUE(W().Protocol().RowRunning(row));
         EXPECT_EQ(W().Protocol().Cell(protocol::Hidden, row), QString::number(*start));
-        // The race clock runs on, and the car can be stopped.
+        // The race clock runs on from the run's first start (Nr. 8's, finished before the
+        // end), as it did, and the car can be stopped.
         EXPECT_TRUE(W().Race().Clock()->isActive());
+        EXPECT_EQ(W().Race().Engine().RaceStartTick(), raceStart);
         W().SelectRow(row);
         EXPECT_TRUE(W().bSTOP->isEnabled());
         W().SelectRow(row);
@@ -849,3 +864,143 @@ TEST_F(EventWindowTest, AStartWhileAnEarlierRunIsShownAsksWhichRunItIsFor) {
     EXPECT_EQ(W().cbRun->currentText(), u"1. Lauf"_s);
     EXPECT_TRUE(W().Protocol().RowRunning(RowOf(u"3"_s)));
 }
+
+namespace {
+
+// The operator takes a while to say which run a start is for. The start counts from the
+// key, and so does its time of day in the file: after the program ended the car runs on
+// (same boot), it is not taken for one a reboot stopped.
+TEST_F(EventWindowTest, AStartAnsweredLateRunsOnAfterAKill) {
+    FakeWallClock wall;
+    wall.now = QDateTime(QDate(2026, 6, 1), QTime(10, 0));
+    services.wallClock = &wall;
+    window = std::make_unique<app::FormMain>(services);
+    window->show();
+    W().Protocol().SetRowCount(3);
+    W().Protocol().SetCell(protocol::Nr, 1, u"1"_s);
+    W().Protocol().SetCell(protocol::Nr, 2, u"2"_s);
+    NewEvent(u"spaet.chev"_s);
+    W().mEventNextRun->trigger();
+    Drive(u"1"_s, 40'000);
+    W().mEventNextRun->trigger();
+    W().cbRun->setCurrentIndex(0);
+    emit W().cbRun->activated(0);
+    ASSERT_EQ(W().cbRun->currentText(), u"1. Lauf"_s);
+
+    W().SelectRow(RowOf(u"2"_s));
+    dialogs.answers = {app::DlgYesNo::kYes};
+    dialogs.whileAsked = [&] {
+        ticks.Advance(8'000);
+        wall.now = wall.now.addMSecs(8'000);
+    };
+    const core::Tick key = ticks.Now();
+    W().mStart->trigger();
+    QCoreApplication::processEvents();
+    dialogs.whileAsked = nullptr;
+    ASSERT_EQ(W().cbRun->currentText(), u"2. Lauf"_s);
+    ASSERT_TRUE(W().Protocol().RowRunning(RowOf(u"2"_s)));
+    W().Event().Flush();
+    window.reset();
+
+    ticks.Advance(20'000);
+    wall.now = wall.now.addMSecs(20'000);
+    dialogs.infos.clear();
+    window = std::make_unique<app::FormMain>(services);
+    window->show();
+    ASSERT_TRUE(W().OpenEventFile(PathOf(u"spaet.chev"_s)));
+    EXPECT_TRUE(dialogs.infos.isEmpty()) << dialogs.infos.join(u' ').toStdString();
+    const int row = RowOf(u"2"_s);
+    ASSERT_TRUE(W().Protocol().RowRunning(row));
+    EXPECT_EQ(W().Protocol().Cell(protocol::Hidden, row), QString::number(key + 150));
+}
+
+// The crew selected in the earlier run has run in the newest one already: the start that
+// is answered for the newest run goes to the next crew waiting there, not nowhere.
+TEST_F(EventWindowTest, AStartForTheNewestRunOfACrewThatRanThereGoesToTheNextWaiting) {
+    W().Protocol().SetRowCount(4);
+    for (int i = 1; i <= 3; ++i) {
+        W().Protocol().SetCell(protocol::Nr, i, QString::number(i));
+    }
+    NewEvent(u"weiter.chev"_s);
+    W().mEventNextRun->trigger();
+    Drive(u"1"_s, 40'000);
+    W().mEventNextRun->trigger();
+    Drive(u"1"_s, 39'000);
+    Drive(u"3"_s, 41'000);
+    W().cbRun->setCurrentIndex(0);
+    emit W().cbRun->activated(0);
+    ASSERT_EQ(W().cbRun->currentText(), u"1. Lauf"_s);
+
+    // Nr. 3 waits in the first run, but has its time in the second.
+    W().SelectRow(RowOf(u"3"_s));
+    dialogs.answers = {app::DlgYesNo::kYes};
+    dialogs.shown.clear();
+    const core::Tick key = ticks.Now();
+    W().mStart->trigger();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_TRUE(dialogs.shown[0].question.contains(u"Nr. 2"_s))
+        << dialogs.shown[0].question.toStdString();
+    ASSERT_EQ(W().cbRun->currentText(), u"2. Lauf"_s);
+    const int row = RowOf(u"2"_s);
+    ASSERT_TRUE(W().Protocol().RowRunning(row));
+    EXPECT_EQ(W().Protocol().Cell(protocol::Hidden, row), QString::number(key + 150));
+    W().Event().Flush();
+    EXPECT_EQ(W().Event().Entry(u"1"_s)->rawMs, 39'000);
+}
+
+// The accuracy changed in the settings mid-race writes the shown times again; that is no
+// correction: the journal gets no line for it, an official result stays official, and the
+// times to the ms are kept, those finished before the change and those after it.
+TEST_F(EventWindowTest, ChangingTheAccuracyMidRaceIsNoCorrection) {
+    W().Protocol().SetRowCount(4);
+    for (int r = 1; r <= 3; ++r) {
+        W().Protocol().SetCell(protocol::Nr, r, QString::number(6 + r));
+    }
+    NewEvent(u"accuracy.chev"_s);
+    W().mEventNextRun->trigger();
+    Drive(u"9"_s, 12'345);
+    W().SelectRow(RowOf(u"7"_s));
+    W().TriggerStart(ticks.Now());
+    QCoreApplication::processEvents();
+    ticks.Advance(150 + 30'456);
+    W().SelectRow(RowOf(u"7"_s));
+    W().TriggerStop(ticks.Now());
+    QCoreApplication::processEvents();
+    W().SelectRow(RowOf(u"8"_s));
+    W().TriggerStart(ticks.Now());
+    QCoreApplication::processEvents();
+    QString error;
+    ASSERT_TRUE(W().Event().Publish(true, &error)) << error.toStdString();
+    W().Event().Flush();
+    const std::size_t journalBefore = W().Event().Journal().size();
+
+    // Tenths, whole seconds, then hundredths again, with Nr. 8 on the course.
+    for (const int index : {1, 2, 0}) {
+        dialogs.onCfg = [index](app::CfgDialog& d) {
+            d.cbDigits->setCurrentIndex(index);
+            return int(app::CfgDialog::kOk);
+        };
+        W().bCFGClick();
+        QCoreApplication::processEvents();
+        W().Event().Flush();
+        EXPECT_EQ(W().Event().Journal().size(), journalBefore) << "digits index " << index;
+    }
+    EXPECT_FALSE(W().Event().ChangedAfterPublication());
+    ticks.Advance(150 + 41'234);
+    W().SelectRow(RowOf(u"8"_s));
+    W().TriggerStop(ticks.Now());
+    QCoreApplication::processEvents();
+    W().Event().Flush();
+
+    EXPECT_EQ(W().Event().Entry(u"9"_s)->rawMs, 12'345);
+    EXPECT_EQ(W().Event().Entry(u"7"_s)->rawMs, 30'456);
+    EXPECT_EQ(W().Event().Entry(u"8"_s)->rawMs, 41'234);
+    for (const event::JournalEntry& line : W().Event().Journal()) {
+        EXPECT_NE(line.kind, event::JournalKind::Correction)
+            << line.nr.toStdString() << ": " << line.oldValue.toStdString() << " -> "
+            << line.newValue.toStdString();
+    }
+}
+
+} // namespace

@@ -120,6 +120,45 @@ TEST(LiveResultsWindow, AFinishIsOnTheBoardAndThePageBeforeTheNextDisplayTick) {
     EXPECT_EQ(json.value(u"startList"_s).toArray().size(), 3);
 }
 
+// A stop taken back puts the car on the course again: neither the board nor the page may
+// go on showing it as finished, with a place it no longer has. Made again, it is back.
+TEST(LiveResultsWindow, AnUndoneStopIsNoLongerAFinish) {
+    const quint16 port = FreePort();
+    LiveWindow w(port);
+    ASSERT_TRUE(w.window->Live().ServerRunning());
+    w.window->sbBoardClick();
+    app::Scoreboard* board = w.window->Live().Board();
+    ASSERT_NE(board, nullptr);
+
+    w.Time(1, 61'234);
+    w.Time(w.window->Protocol().FindRow(protocol::Nr, u"12"_s), 59'999);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(board->Data().lastFinisher.nr, u"12"_s);
+
+    w.window->mUndo->trigger();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(
+        w.window->Protocol().RowRunning(w.window->Protocol().FindRow(protocol::Nr, u"12"_s)));
+
+    EXPECT_EQ(board->Data().lastFinisher.nr, u"7"_s);
+    EXPECT_EQ(board->Data().lastFinisher.place, 1);
+    QJsonObject json = FetchJson(port);
+    QJsonArray finishers = json.value(u"lastFinishers"_s).toArray();
+    ASSERT_EQ(finishers.size(), 1);
+    EXPECT_EQ(finishers[0].toObject().value(u"nr"_s).toString(), u"7"_s);
+    EXPECT_EQ(finishers[0].toObject().value(u"place"_s).toInt(), 1);
+    ASSERT_EQ(json.value(u"onCourse"_s).toArray().size(), 1);
+
+    w.window->mRedo->trigger();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(board->Data().lastFinisher.nr, u"12"_s);
+    json = FetchJson(port);
+    finishers = json.value(u"lastFinishers"_s).toArray();
+    ASSERT_EQ(finishers.size(), 2);
+    EXPECT_EQ(finishers[0].toObject().value(u"nr"_s).toString(), u"12"_s);
+    EXPECT_EQ(finishers[1].toObject().value(u"place"_s).toInt(), 2);
+}
+
 TEST(LiveResultsWindow, APortInUseIsSaidAndTimingGoesOn) {
     QTcpServer taken;
     ASSERT_TRUE(taken.listen(QHostAddress::AnyIPv4, 0));
@@ -190,6 +229,14 @@ TEST(LiveResultsWindow, WithAnEventThePageAndBoardShowClassesPenaltiesAndTheOver
     EXPECT_EQ(second.value(u"class"_s).toString(), u"A"_s);
     EXPECT_EQ(second.value(u"timeMs"_s).toInteger(), 64'234);
     EXPECT_EQ(second.value(u"penalty"_s).toString(), u"3 s"_s);
+    // The finishers are at the places of the run as ranked, not of the raw times.
+    const QJsonArray finishers = json.value(u"lastFinishers"_s).toArray();
+    ASSERT_EQ(finishers.size(), 3);
+    EXPECT_EQ(finishers[1].toObject().value(u"nr"_s).toString(), u"12"_s);
+    EXPECT_EQ(finishers[1].toObject().value(u"place"_s).toInt(), 1);
+    EXPECT_EQ(finishers[2].toObject().value(u"nr"_s).toString(), u"7"_s);
+    EXPECT_EQ(finishers[2].toObject().value(u"place"_s).toInt(), 2);
+    EXPECT_EQ(finishers[2].toObject().value(u"gap"_s).toString(), u"+2,23"_s);
     const QJsonArray overall = json.value(u"overall"_s).toArray();
     ASSERT_EQ(overall.size(), 2);
     EXPECT_EQ(overall[0].toObject().value(u"class"_s).toString(), u"A"_s);
@@ -208,6 +255,15 @@ TEST(LiveResultsWindow, WithAnEventThePageAndBoardShowClassesPenaltiesAndTheOver
     EXPECT_EQ(board.runName, u"1. Lauf · Klasse B"_s);
     ASSERT_EQ(board.overall.size(), 1);
     EXPECT_EQ(board.overall[0].nr, u"3"_s);
+    EXPECT_EQ(board.lastFinisher.place, 1);
+    // Disqualified, the last finisher has no place, though the list still ranks its time.
+    ASSERT_TRUE(ev.SetStatus(u"3"_s, event::RunStatus::Disqualifiziert, &error))
+        << error.toStdString();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w.window->Live().Board()->Data().lastFinisher.nr, u"3"_s);
+    EXPECT_EQ(w.window->Live().Board()->Data().lastFinisher.place, 0);
+    EXPECT_EQ(FetchJson(port).value(u"lastFinishers"_s).toArray()[0].toObject().value(u"place"_s),
+              QJsonValue());
 }
 
 struct CommandLineCase {

@@ -4,6 +4,7 @@
 
 #include "race/EventController.h"
 #include "core/TextRules.h"
+#include "event/Scoring.h"
 #include "race/RaceSession.h"
 #include "support/FakeTicks.h"
 #include "support/FileSizeLimit.h"
@@ -277,6 +278,45 @@ TEST_F(EventControllerTest, PenaltiesAndStatus) {
     EXPECT_TRUE(html.contains(u"ausgefallen"_s));
 }
 
+// A new run's race clock begins with its own first start, not with the first start of the
+// run before: the first car's start is at 0 in "Split".
+TEST_F(EventControllerTest, ANewRunsRaceClockBeginsWithItsFirstStart) {
+    NewEvent();
+    ASSERT_TRUE(controller.AddRun(event::RunKind::Scored, nullptr));
+    Drive(u"7"_s, 50'000);
+    ASSERT_TRUE(controller.AddRun(event::RunKind::Scored, nullptr));
+    ticks.Advance(60'000);
+    Start(u"3"_s);
+    const std::optional<core::Tick> start = controller.Entry(u"3"_s)->startTick;
+    ASSERT_TRUE(start);
+    EXPECT_EQ(session.Engine().RaceStartTick(), *start);
+    EXPECT_EQ(session.Protocol().Cell(protocol::Split, RowOf(u"3"_s)), u"0,00"_s);
+}
+
+// A crew set to "nicht gestartet" that comes to the line late and runs is in the run: its
+// time counts, and the journal says the status went.
+TEST_F(EventControllerTest, ACrewNotStartedThatStartsAfterAllIsTimed) {
+    NewEvent();
+    ASSERT_TRUE(controller.AddRun(event::RunKind::Scored, nullptr));
+    QString error;
+    ASSERT_TRUE(controller.SetStatus(u"3"_s, event::RunStatus::NichtGestartet, &error));
+    Drive(u"7"_s, 50'000);
+    Drive(u"3"_s, 45'000);
+    controller.Flush();
+
+    EXPECT_EQ(controller.Entry(u"3"_s)->status, event::RunStatus::Ok);
+    EXPECT_EQ(controller.Entry(u"3"_s)->rawMs, 45'000);
+    const event::Result result = event::RunResult(controller.CurrentEvent(), 0, QString());
+    ASSERT_FALSE(result.rows.empty());
+    EXPECT_EQ(result.rows.front().nr, u"3"_s);
+    EXPECT_EQ(result.rows.front().place, 1);
+    const auto& journal = controller.Journal();
+    EXPECT_TRUE(std::any_of(journal.begin(), journal.end(), [](const event::JournalEntry& l) {
+        return l.kind == JournalKind::Status && l.nr == u"3"_s &&
+               l.oldValue == u"nicht gestartet"_s;
+    }));
+}
+
 // Start lists that would make two crews one, or a crew without a number, are refused;
 // blank and new classes have a defined place.
 TEST_F(EventControllerTest, BadStartLists) {
@@ -455,6 +495,39 @@ TEST_F(EventControllerTest, CarsOnTheCourseOfARestoredRaceStayThere) {
     EXPECT_TRUE(error.contains(u"Strecke"_s)) << error.toStdString();
     EXPECT_FALSE(controller.IsOpen());
     EXPECT_TRUE(session.Protocol().RowRunning(RowOf(u"99"_s)));
+}
+
+// The list restored after a crash came from another race (one without an event): it is
+// not the run's. None of its times goes into the run, and the run's car on the course
+// stays on it.
+TEST_F(EventControllerTest, ARestoredListOfAnotherRaceGivesTheRunNothing) {
+    NewEvent();
+    ASSERT_TRUE(controller.AddRun(event::RunKind::Scored, nullptr));
+    Drive(u"7"_s, 20'000);
+    Start(u"3"_s);
+    controller.Flush();
+    const std::optional<core::Tick> start3 = controller.Entry(u"3"_s)->startTick;
+    ASSERT_TRUE(start3);
+    const std::size_t lines = controller.Journal().size();
+    controller.Close();
+
+    const QStringList titles(protocol::ProtocolColumnTitles().begin(),
+                             protocol::ProtocolColumnTitles().end());
+    session.Protocol().ReplaceRows({titles,
+                                    {u"12a"_s, u""_s, u""_s, u"17,57"_s, u""_s, u"1"_s, u"17578"_s},
+                                    {u"7"_s, u""_s, u""_s, u"17,90"_s, u""_s, u"2"_s, u"17908"_s},
+                                    {u"3"_s, u""_s, u""_s, u""_s, u""_s, u"-"_s, u""_s}});
+    QString error;
+    ASSERT_TRUE(controller.OpenEvent(PathOf(u"slalom.chev"_s), &error, true))
+        << error.toStdString();
+    controller.Flush();
+    EXPECT_EQ(controller.Entry(u"7"_s)->rawMs, 20'000);
+    EXPECT_FALSE(controller.Entry(u"12a"_s)->rawMs);
+    EXPECT_EQ(controller.Entry(u"3"_s)->startTick, start3);
+    EXPECT_TRUE(session.Protocol().RowRunning(RowOf(u"3"_s)));
+    EXPECT_EQ(session.Protocol().Cell(protocol::Hidden, RowOf(u"3"_s)), QString::number(*start3));
+    EXPECT_EQ(session.Protocol().Cell(protocol::Zeit, RowOf(u"7"_s)), u"20,00"_s);
+    EXPECT_EQ(controller.Journal().size(), lines);
 }
 
 } // namespace
