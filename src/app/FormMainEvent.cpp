@@ -273,10 +273,11 @@ bool FormMain::OpenEventFile(const QString& path) {
     }
     // The first event opened after a restored race takes over what the crash kept from it;
     // on a linked station the cars on course come from the station's journal, which put
-    // them back at start-up.
-    const bool takeOver = (restoredRace_ || stationParts_ != nullptr) && !eventOpenedOnce_;
+    // them back at start-up and gives them back to the run's grid below.
+    const bool takeOver = restoredRace_ && !eventOpenedOnce_;
+    const bool station = stationParts_ != nullptr && !eventOpenedOnce_;
     eventOpenedOnce_ = true;
-    if (!event_->OpenEvent(path, &error, takeOver)) {
+    if (!event_->OpenEvent(path, &error, takeOver, station)) {
         services_.dialogs->ShowError(error);
         return false;
     }

@@ -187,11 +187,17 @@ bool EventController::NewEvent(const QString& path, const EventHeader& header,
     return true;
 }
 
-bool EventController::OpenEvent(const QString& path, QString* error, bool takeOverRestored) {
+bool EventController::OpenEvent(const QString& path, QString* error, bool takeOverRestored,
+                                bool carsFromStation) {
     Mirror();
     // Cars on the course may only be cars of the event's last run without a time, as a
-    // race restored after a crash has them; any other car would lose its start.
-    const bool carsOnCourse = session_.Engine().RunningCount() > 0;
+    // race restored after a crash has them; any other car would lose its start. On a
+    // linked station they come from its journal, which gives them back to the run's grid
+    // once it is shown: the grid is then not taken over.
+    const bool carsOnCourse = session_.Engine().RunningCount() > 0 && !carsFromStation;
+    if (carsFromStation) {
+        takeOverRestored = false;
+    }
     if (carsOnCourse && (file_.IsOpen() || !takeOverRestored)) {
         return CarsOnCourse(error);
     }

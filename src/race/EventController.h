@@ -53,8 +53,11 @@ public:
     // commit) are taken over into that run and journaled; a car on the course the run
     // does not have refuses the file. A list that contradicts the run (another time, or
     // none, where the run has one; another start) is another race: nothing of it is taken
-    // over. Otherwise cars on the course refuse it.
-    bool OpenEvent(const QString& path, QString* error, bool takeOverRestored = false);
+    // over. Otherwise cars on the course refuse it. carsFromStation: the cars on the course
+    // are a linked station's, put there from its journal, which gives them back to the
+    // run's grid after it is shown; they neither refuse the file nor are taken over.
+    bool OpenEvent(const QString& path, QString* error, bool takeOverRestored = false,
+                   bool carsFromStation = false);
     bool SaveAs(const QString& path, QString* error);
     // Closes the file; the protocol stays as it is and is no longer mirrored.
     void Close();
