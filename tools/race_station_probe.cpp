@@ -17,6 +17,7 @@
 // "run <nr> <ms of the protocol> <marked 0|1> <start station>:<seq> <finish station>:<seq>"
 // per timed row, "oncourse <n>" and "held <n>"; "offset <peer> <known 0|1> <ms> <error ms>".
 
+#include "ProbeSupport.h"
 #include "core/TextRules.h"
 #include "race/RaceSession.h"
 #include "race/StationBridge.h"
@@ -24,22 +25,15 @@
 #include "station/StationLink.h"
 
 #include <QCoreApplication>
-#include <QSocketNotifier>
 #include <QStringList>
-#include <cstdio>
 #include <ctime>
-#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 using namespace station;
+using probe::Ref;
+using probe::Say;
 
 namespace {
-
-void Say(const QString& line) {
-    const QByteArray bytes = line.toUtf8() + '\n';
-    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stdout);
-    std::fflush(stdout);
-}
 
 std::int64_t RealUs() {
     timespec now{};
@@ -67,17 +61,12 @@ private:
     std::int64_t shiftUs_;
 };
 
-QString Ref(const Impulse& impulse) {
-    return u"%1:%2"_s.arg(impulse.stationId).arg(impulse.seq);
-}
-
 class Probe : public QObject {
 public:
     Probe(race::RaceSession& session, race::StationBridge& bridge, StationLink& link,
           const ProbeClock& clock)
         : session_(session), bridge_(bridge), link_(link), clock_(clock),
-          stdin_(STDIN_FILENO, QSocketNotifier::Read) {
-        connect(&stdin_, &QSocketNotifier::activated, this, [this] { ReadInput(); });
+          commands_([this](const QStringList& words) { Command(words); }) {
         connect(&bridge_, &race::StationBridge::runTimed, this,
                 [](int nr, double ms) { Say(u"timed %1 %2"_s.arg(nr).arg(ms, 0, 'f', 3)); });
         connect(&bridge_, &race::StationBridge::notice, this,
@@ -90,25 +79,6 @@ public:
     }
 
 private:
-    void ReadInput() {
-        char buffer[4096];
-        const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
-        if (got <= 0) {
-            stdin_.setEnabled(false);
-            QCoreApplication::quit();
-            return;
-        }
-        pending_.append(buffer, static_cast<qsizetype>(got));
-        qsizetype end = 0;
-        while ((end = pending_.indexOf('\n')) >= 0) {
-            const QString line = QString::fromUtf8(pending_.left(end)).trimmed();
-            pending_.remove(0, end + 1);
-            if (!line.isEmpty()) {
-                Command(line.split(u' ', Qt::SkipEmptyParts));
-            }
-        }
-    }
-
     // The row of a car; a new one at the end when the list does not hold it yet.
     int RowFor(const QString& nr) {
         protocol::ProtocolModel& model = session_.Protocol();
@@ -143,13 +113,7 @@ private:
         } else if (verb == u"runs"_s) {
             Runs();
         } else if (verb == u"offset"_s) {
-            for (const QString& peer : link_.Identity().peers) {
-                const OffsetEstimate estimate = link_.Offset(peer);
-                Say(u"offset %1 %2 %3 %4"_s.arg(peer)
-                        .arg(estimate.known ? 1 : 0)
-                        .arg(estimate.offsetMs, 0, 'f', 3)
-                        .arg(estimate.errorMs, 0, 'f', 3));
-            }
+            probe::SayOffsets(link_);
         } else if (verb == u"quit"_s) {
             QCoreApplication::quit();
         } else {
@@ -191,67 +155,26 @@ private:
     race::StationBridge& bridge_;
     StationLink& link_;
     const ProbeClock& clock_;
-    QSocketNotifier stdin_;
-    QByteArray pending_;
+    probe::CommandReader commands_;
 };
-
-int Usage() {
-    std::fputs("usage: chronivo_race_station_probe <Start|Ziel> <port> <journal> <shift ms> "
-               "[--id S] [--event E] [--peer S]... [--clock-ms N] [--resend-ms N] "
-               "[--tolerance-ms X]\n",
-               stderr);
-    return 2;
-}
 
 } // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments();
-    if (args.size() < 5) {
-        return Usage();
+    const std::optional<probe::Options> options =
+        probe::ParseOptions(app.arguments(), "Start|Ziel", false);
+    if (!options) {
+        return 2;
     }
-    const auto role = RoleFromName(args[1]);
-    if (!role || *role == StationRole::Zentrale) {
-        return Usage();
-    }
-    StationIdentity identity;
-    identity.role = *role;
-    identity.eventId = u"event"_s;
-    identity.stationId = RoleName(*role).toLower();
-    BrokerConfig broker;
-    broker.port = args[2].toInt();
-    const QString journalPath = args[3];
-    const std::int64_t shiftMs = args[4].toLongLong();
-    int clockMs = 1000;
-    int resendMs = 3000;
-    double toleranceMs = 5.0;
-    for (qsizetype i = 5; i + 1 < args.size(); i += 2) {
-        const QString& option = args[i];
-        const QString& value = args[i + 1];
-        if (option == u"--id"_s) {
-            identity.stationId = value;
-        } else if (option == u"--event"_s) {
-            identity.eventId = value;
-        } else if (option == u"--peer"_s) {
-            identity.peers << value;
-        } else if (option == u"--clock-ms"_s) {
-            clockMs = value.toInt();
-        } else if (option == u"--resend-ms"_s) {
-            resendMs = value.toInt();
-        } else if (option == u"--tolerance-ms"_s) {
-            toleranceMs = value.toDouble();
-        } else {
-            return Usage();
-        }
-    }
+    const StationIdentity& identity = options->identity;
 
-    StationJournal journal(journalPath, identity.eventId);
+    StationJournal journal(options->journalPath, identity.eventId);
     if (!journal.IsOpen()) {
         Say(u"error journal "_s + journal.LastError());
         return 1;
     }
-    ProbeClock clock(shiftMs);
+    ProbeClock clock(options->shiftMs);
     race::RaceServices services;
     services.ticks = &clock;
     race::RaceSession session(services);
@@ -259,10 +182,10 @@ int main(int argc, char** argv) {
     session.Protocol().SetRowCount(2);
     session.SelectRow(1);
 
-    StationLink link(identity, journal, clock, broker);
-    link.SetClockIntervalMs(clockMs);
-    link.SetResendIntervalMs(resendMs);
-    race::StationBridge bridge(session, &link, clock, toleranceMs);
+    StationLink link(identity, journal, clock, options->broker);
+    link.SetClockIntervalMs(options->clockMs);
+    link.SetResendIntervalMs(options->resendMs);
+    race::StationBridge bridge(session, &link, clock, options->toleranceMs);
     Probe probe(session, bridge, link, clock);
     bridge.Restore();
     Say(u"restored"_s);

@@ -14,28 +14,22 @@
 // "run <nr> <time ms> <flagged 0|1> <start station>:<seq> <finish station>:<seq>" between
 // "runs begin" and "runs end", "offset <peer> <known 0|1> <ms> <error ms>".
 
+#include "ProbeSupport.h"
 #include "station/RunPairing.h"
 #include "station/StationClock.h"
 #include "station/StationJournal.h"
 #include "station/StationLink.h"
 
 #include <QCoreApplication>
-#include <QSocketNotifier>
 #include <QStringList>
-#include <cstdio>
 #include <map>
-#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 using namespace station;
+using probe::Ref;
+using probe::Say;
 
 namespace {
-
-void Say(const QString& line) {
-    const QByteArray bytes = line.toUtf8() + '\n';
-    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stdout);
-    std::fflush(stdout);
-}
 
 QString KindWord(ImpulseKind kind) {
     switch (kind) {
@@ -49,16 +43,11 @@ QString KindWord(ImpulseKind kind) {
     return {};
 }
 
-QString Ref(const Impulse& impulse) {
-    return u"%1:%2"_s.arg(impulse.stationId).arg(impulse.seq);
-}
-
 class Probe : public QObject {
 public:
     Probe(StationLink& link, RunPairing& pairing, std::int64_t shiftMs)
         : link_(link), pairing_(pairing), shiftMs_(shiftMs),
-          stdin_(STDIN_FILENO, QSocketNotifier::Read) {
-        connect(&stdin_, &QSocketNotifier::activated, this, [this] { ReadInput(); });
+          commands_([this](const QStringList& words) { Command(words); }) {
         connect(&link_, &StationLink::impulseReceived, this, [this](const Impulse& impulse) {
             pairing_.Add(impulse);
             Say(u"recv %1 %2 %3"_s.arg(impulse.stationId)
@@ -86,25 +75,6 @@ public:
     }
 
 private:
-    void ReadInput() {
-        char buffer[4096];
-        const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
-        if (got <= 0) {
-            stdin_.setEnabled(false);
-            QCoreApplication::quit();
-            return;
-        }
-        pending_.append(buffer, static_cast<qsizetype>(got));
-        qsizetype end = 0;
-        while ((end = pending_.indexOf('\n')) >= 0) {
-            const QString line = QString::fromUtf8(pending_.left(end)).trimmed();
-            pending_.remove(0, end + 1);
-            if (!line.isEmpty()) {
-                Command(line.split(u' ', Qt::SkipEmptyParts));
-            }
-        }
-    }
-
     // The station's clock at a given true time.
     std::int64_t Stamped(const QString& trueMs) const { return trueMs.toLongLong() + shiftMs_; }
 
@@ -163,13 +133,7 @@ private:
             Say(u"held %1"_s.arg(pairing_.HeldFinishes().size()));
             Say(u"runs end"_s);
         } else if (verb == u"offset"_s) {
-            for (const QString& peer : link_.Identity().peers) {
-                const OffsetEstimate estimate = link_.Offset(peer);
-                Say(u"offset %1 %2 %3 %4"_s.arg(peer)
-                        .arg(estimate.known ? 1 : 0)
-                        .arg(estimate.offsetMs, 0, 'f', 3)
-                        .arg(estimate.errorMs, 0, 'f', 3));
-            }
+            probe::SayOffsets(link_);
         } else if (verb == u"quit"_s) {
             QCoreApplication::quit();
         } else {
@@ -195,72 +159,32 @@ private:
     StationLink& link_;
     RunPairing& pairing_;
     std::int64_t shiftMs_;
-    QSocketNotifier stdin_;
-    QByteArray pending_;
+    probe::CommandReader commands_;
     std::map<QString, QString> told_;
 };
-
-int Usage() {
-    std::fputs("usage: chronivo_station_probe <Zentrale|Start|Ziel> <port> <journal> <shift ms> "
-               "[--id S] [--event E] [--peer S]... [--clock-ms N] [--resend-ms N] "
-               "[--tolerance-ms X]\n",
-               stderr);
-    return 2;
-}
 
 } // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments();
-    if (args.size() < 5) {
-        return Usage();
+    const std::optional<probe::Options> options =
+        probe::ParseOptions(app.arguments(), "Zentrale|Start|Ziel", true);
+    if (!options) {
+        return 2;
     }
-    const auto role = RoleFromName(args[1]);
-    if (!role) {
-        return Usage();
-    }
-    StationIdentity identity;
-    identity.role = *role;
-    identity.eventId = u"event"_s;
-    identity.stationId = RoleName(*role).toLower();
-    BrokerConfig broker;
-    broker.port = args[2].toInt();
-    const QString journalPath = args[3];
-    const std::int64_t shiftMs = args[4].toLongLong();
-    int clockMs = 1000;
-    int resendMs = 3000;
-    double toleranceMs = 5.0;
-    for (qsizetype i = 5; i + 1 < args.size(); i += 2) {
-        const QString& option = args[i];
-        const QString& value = args[i + 1];
-        if (option == u"--id"_s) {
-            identity.stationId = value;
-        } else if (option == u"--event"_s) {
-            identity.eventId = value;
-        } else if (option == u"--peer"_s) {
-            identity.peers << value;
-        } else if (option == u"--clock-ms"_s) {
-            clockMs = value.toInt();
-        } else if (option == u"--resend-ms"_s) {
-            resendMs = value.toInt();
-        } else if (option == u"--tolerance-ms"_s) {
-            toleranceMs = value.toDouble();
-        } else {
-            return Usage();
-        }
-    }
+    const StationIdentity& identity = options->identity;
+    const std::int64_t shiftMs = options->shiftMs;
 
-    StationJournal journal(journalPath, identity.eventId);
+    StationJournal journal(options->journalPath, identity.eventId);
     if (!journal.IsOpen()) {
         Say(u"error journal "_s + journal.LastError());
         return 1;
     }
     SystemStationClock clock(shiftMs * 1000);
-    StationLink link(identity, journal, clock, broker);
-    link.SetClockIntervalMs(clockMs);
-    link.SetResendIntervalMs(resendMs);
-    RunPairing pairing(identity.stationId, toleranceMs);
+    StationLink link(identity, journal, clock, options->broker);
+    link.SetClockIntervalMs(options->clockMs);
+    link.SetResendIntervalMs(options->resendMs);
+    RunPairing pairing(identity.stationId, options->toleranceMs);
     Probe probe(link, pairing, shiftMs);
     probe.Restore();
     QString error;
