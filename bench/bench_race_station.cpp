@@ -2,68 +2,31 @@
 // on loopback, through a broker of their own: how long a stop at the finish takes until
 // the start station's protocol row holds the car's time (goal: p99 under 20 ms).
 
-#include "../tests/station/ProbeProcess.h"
-#include "../tests/station/TestBroker.h"
+#include "LinkedStations.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
-#include <QFileInfo>
-#include <QTemporaryDir>
 #include <QThread>
-#include <algorithm>
 #include <benchmark/benchmark.h>
-#include <cmath>
 #include <vector>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
-double Percentile(std::vector<double> values, double fraction) {
-    if (values.empty()) {
-        return 0;
-    }
-    std::sort(values.begin(), values.end());
-    const auto at =
-        static_cast<std::size_t>(std::ceil(fraction * static_cast<double>(values.size())) - 1);
-    return values[std::min(at, values.size() - 1)];
-}
-
-QString ProbeProgram() {
-    return QCoreApplication::applicationDirPath() + u"/../src/chronivo_race_station_probe"_s;
-}
-
 // Each iteration the start station starts a car and the finish station waits until it
 // has the start; then the time runs from the finish station's stop (journaled, sent)
 // to the start station's row timed (received, paired, written into the protocol,
 // ranked).
 void BM_FinishToTimedRowOnTheStartStation(benchmark::State& state) {
-    if (!TestBroker::Installed() || !QFileInfo(ProbeProgram()).isExecutable()) {
-        state.SkipWithError("no broker installed or the probe not built");
+    LinkedStations stations(u"chronivo_race_station_probe"_s);
+    if (const char* why = stations.Link()) {
+        state.SkipWithError(why);
         return;
     }
-    TestBroker broker;
-    QTemporaryDir dir;
-    if (!broker.Start()) {
-        state.SkipWithError("broker did not start");
-        return;
-    }
-    const auto arguments = [&](const QString& role, const QString& peer) {
-        return QStringList{role,
-                           QString::number(broker.Port()),
-                           dir.filePath(role + u".db"_s),
-                           u"0"_s,
-                           u"--peer"_s,
-                           peer};
-    };
-    ProbeProcess start(ProbeProgram(), arguments(u"Start"_s, u"ziel"_s));
-    ProbeProcess ziel(ProbeProgram(), arguments(u"Ziel"_s, u"start"_s));
-    if (!start.Start() || !ziel.Start() || start.WaitFor(u"link up"_s) < 0 ||
-        ziel.WaitFor(u"link up"_s) < 0) {
-        state.SkipWithError("stations not linked");
-        return;
-    }
+    ProbeProcess& start = stations.Start();
+    ProbeProcess& ziel = stations.Ziel();
     std::vector<double> millis;
     int nr = 0;
     for (auto _ : state) {

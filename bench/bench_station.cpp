@@ -3,18 +3,15 @@
 // far the measured clock offset lies from a known shift of one station's clock (goal:
 // under 1 ms).
 
-#include "../tests/station/ProbeProcess.h"
-#include "../tests/station/TestBroker.h"
+#include "LinkedStations.h"
 
 #include "station/StationJournal.h"
 #include "station/StationLink.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QThread>
-#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cmath>
 #include <functional>
@@ -74,50 +71,18 @@ struct TwoStations {
     }
 };
 
-double Percentile(std::vector<double> values, double fraction) {
-    if (values.empty()) {
-        return 0;
-    }
-    std::sort(values.begin(), values.end());
-    const auto at =
-        static_cast<std::size_t>(std::ceil(fraction * static_cast<double>(values.size())) - 1);
-    return values[std::min(at, values.size() - 1)];
-}
-
-QString ProbeProgram() {
-    return QCoreApplication::applicationDirPath() + u"/../src/chronivo_station_probe"_s;
-}
-
 // Two station processes, as on two PCs: each iteration the start station starts a car
 // or the finish station stops one, and the time runs until the other station has the
 // impulse in its pairing (its row updated). The sending station journals the impulse
 // (one fsync) before it sends; the receiving one shows it before its own journal write.
 void BM_ImpulseToRowOnTheOtherStation(benchmark::State& state) {
-    if (!TestBroker::Installed() || !QFileInfo(ProbeProgram()).isExecutable()) {
-        state.SkipWithError("no broker installed or the probe not built");
+    LinkedStations stations(u"chronivo_station_probe"_s);
+    if (const char* why = stations.Link()) {
+        state.SkipWithError(why);
         return;
     }
-    TestBroker broker;
-    QTemporaryDir dir;
-    if (!broker.Start()) {
-        state.SkipWithError("broker did not start");
-        return;
-    }
-    const auto arguments = [&](const QString& role, const QString& peer) {
-        return QStringList{role,
-                           QString::number(broker.Port()),
-                           dir.filePath(role + u".db"_s),
-                           u"0"_s,
-                           u"--peer"_s,
-                           peer};
-    };
-    ProbeProcess start(ProbeProgram(), arguments(u"Start"_s, u"ziel"_s));
-    ProbeProcess ziel(ProbeProgram(), arguments(u"Ziel"_s, u"start"_s));
-    if (!start.Start() || !ziel.Start() || start.WaitFor(u"link up"_s) < 0 ||
-        ziel.WaitFor(u"link up"_s) < 0) {
-        state.SkipWithError("stations not linked");
-        return;
-    }
+    ProbeProcess& start = stations.Start();
+    ProbeProcess& ziel = stations.Ziel();
     std::vector<double> millis;
     std::int64_t starts = 0;
     std::int64_t stops = 0;
