@@ -429,11 +429,16 @@ bool FormMain::StartInShownRun(core::Tick tick) {
                       runs.at(newest), target,
                       nr.isEmpty() ? QString() : u" (Nr. %1 ist dort schon gestartet)"_s.arg(nr));
     }
-    FDlgYesNo->SetQuestion(question);
-    FDlgYesNo->SetButtonCaptions(runs.at(newest), runs.at(shown));
-    FDlgYesNo->OKBtn->setFocus();
-    const int answer = services_.dialogs->RunYesNo(*FDlgYesNo);
-    FDlgYesNo->SetButtonCaptions(u"Ja"_s, u"Nein"_s);
+    // A window of its own, large enough for the question; the shared one keeps its size.
+    DlgYesNo ask(title_, this);
+    ask.setFixedSize(430, 150);
+    ask.Label1->setGeometry(40, 6, 382, 104);
+    ask.OKBtn->setGeometry(130, 118, 75, 25);
+    ask.CancelBtn->setGeometry(225, 118, 75, 25);
+    ask.SetQuestion(question);
+    ask.SetButtonCaptions(runs.at(newest), runs.at(shown));
+    ask.OKBtn->setFocus();
+    const int answer = services_.dialogs->RunYesNo(ask);
     if (answer == DlgYesNo::kNo) {
         return true;
     }
