@@ -180,6 +180,33 @@ bool Exec(QSqlDatabase& db, const QString& sql, QString* error, QString* firstVa
     return true;
 }
 
+namespace {
+
+// Empties a table of numbered rows and fills it again in the order given: `bind` adds
+// one item's values after its position.
+template <typename Item, typename Bind>
+bool ReplaceRows(QSqlDatabase& db, const QString& table, const QString& insertSql,
+                 const std::vector<Item>& items, Bind bind, QString* error) {
+    if (!Exec(db, u"DELETE FROM "_s + table, error)) {
+        return false;
+    }
+    QSqlQuery insert(db);
+    if (!Prepare(insert, insertSql, error)) {
+        return false;
+    }
+    int pos = 0;
+    for (const Item& item : items) {
+        insert.addBindValue(pos++);
+        bind(insert, item);
+        if (!insert.exec()) {
+            return Fail(insert, error);
+        }
+    }
+    return true;
+}
+
+} // namespace
+
 bool CreateSchema(QSqlDatabase& db, QString* error) {
     for (const char16_t* sql : kSchema) {
         if (!Exec(db, QString::fromUtf16(sql), error)) {
@@ -258,67 +285,37 @@ bool WriteRules(QSqlDatabase& db, const Rules& rules, QString* error) {
     if (!query.exec()) {
         return Fail(query, error);
     }
-    if (!Exec(db, u"DELETE FROM penalty_kinds"_s, error)) {
-        return false;
-    }
-    QSqlQuery insert(db);
-    if (!Prepare(insert, u"INSERT INTO penalty_kinds(pos, name, ms) VALUES (?, ?, ?)"_s, error)) {
-        return false;
-    }
-    int pos = 0;
-    for (const PenaltyKind& kind : rules.penalties) {
-        insert.addBindValue(pos++);
-        insert.addBindValue(Text(kind.name));
-        insert.addBindValue(kind.ms);
-        if (!insert.exec()) {
-            return Fail(insert, error);
-        }
-    }
-    return true;
+    return ReplaceRows(
+        db, u"penalty_kinds"_s, u"INSERT INTO penalty_kinds(pos, name, ms) VALUES (?, ?, ?)"_s,
+        rules.penalties,
+        [](QSqlQuery& q, const PenaltyKind& kind) {
+            q.addBindValue(Text(kind.name));
+            q.addBindValue(kind.ms);
+        },
+        error);
 }
 
 bool WriteClasses(QSqlDatabase& db, const std::vector<ClassDef>& classes, QString* error) {
-    if (!Exec(db, u"DELETE FROM classes"_s, error)) {
-        return false;
-    }
-    QSqlQuery insert(db);
-    if (!Prepare(insert, u"INSERT INTO classes(pos, name, sort_order) VALUES (?, ?, ?)"_s, error)) {
-        return false;
-    }
-    int pos = 0;
-    for (const ClassDef& def : classes) {
-        insert.addBindValue(pos++);
-        insert.addBindValue(Text(def.name));
-        insert.addBindValue(def.order);
-        if (!insert.exec()) {
-            return Fail(insert, error);
-        }
-    }
-    return true;
+    return ReplaceRows(
+        db, u"classes"_s, u"INSERT INTO classes(pos, name, sort_order) VALUES (?, ?, ?)"_s, classes,
+        [](QSqlQuery& q, const ClassDef& def) {
+            q.addBindValue(Text(def.name));
+            q.addBindValue(def.order);
+        },
+        error);
 }
 
 bool WriteCrews(QSqlDatabase& db, const std::vector<Crew>& crews, QString* error) {
-    if (!Exec(db, u"DELETE FROM crews"_s, error)) {
-        return false;
-    }
-    QSqlQuery insert(db);
-    if (!Prepare(insert,
-                 u"INSERT INTO crews(pos, nr, crew, car, class_name) VALUES (?, ?, ?, ?, ?)"_s,
-                 error)) {
-        return false;
-    }
-    int pos = 0;
-    for (const Crew& crew : crews) {
-        insert.addBindValue(pos++);
-        insert.addBindValue(Text(crew.nr));
-        insert.addBindValue(Text(crew.crew));
-        insert.addBindValue(Text(crew.car));
-        insert.addBindValue(Text(crew.className));
-        if (!insert.exec()) {
-            return Fail(insert, error);
-        }
-    }
-    return true;
+    return ReplaceRows(
+        db, u"crews"_s,
+        u"INSERT INTO crews(pos, nr, crew, car, class_name) VALUES (?, ?, ?, ?, ?)"_s, crews,
+        [](QSqlQuery& q, const Crew& crew) {
+            q.addBindValue(Text(crew.nr));
+            q.addBindValue(Text(crew.crew));
+            q.addBindValue(Text(crew.car));
+            q.addBindValue(Text(crew.className));
+        },
+        error);
 }
 
 bool InsertRun(QSqlDatabase& db, int index, const Run& run, QString* error) {
